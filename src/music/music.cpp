@@ -1,0 +1,140 @@
+#include "music/music.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "shell/shell.h"
+#include "texture/texture.h"
+
+MusicAnalysis musicAnalysis;
+float pausePos = 0.0f;
+int musicChannel = -1;
+
+namespace {
+
+constexpr float oldestSoundVersion = 3.74f;
+constexpr int mixRate = 44100;           // Hz
+constexpr unsigned pauseHoldMs = 100;    // milliseconds each held frame lasts
+constexpr double msPerMinute = 60000.0;
+constexpr double beatsPerPattern = 16.0;
+
+struct MusicState {
+  float bpm;              // beats per minute
+  SoundStream* stream;
+  void* fileData;         // the whole music file; lives as long as the stream
+  bool outputOpen;
+};
+MusicState music = {130.0f, nullptr, nullptr, false};
+
+// Bins summed into each band: [first, last].
+constexpr int bandFirstBin[4] = {0, 16, 64, 128};
+constexpr int bandLastBin[4] = {15, 63, 127, 511};
+
+}  // namespace
+
+double songPositionFromMs(int milliseconds, float bpm) {
+  return milliseconds / msPerMinute * bpm * 0.0625;
+}
+
+int msFromSongPosition(float position, float bpm) {
+  double ms = std::trunc(beatsPerPattern * position / bpm * msPerMinute);
+  return ms < 0 ? 0 : (int)ms;  // the stream has no time before its start
+}
+
+void musicInit(float bpm) {
+  musicAnalysis = MusicAnalysis{};
+  music.bpm = bpm;
+  if (soundVersion() < oldestSoundVersion) fatalError("FMOD: Wrong DLL version!");
+  if (!soundInit(mixRate)) {
+    SoundError error = soundLastError();
+    soundClose();
+    fatalError(fmodErrorText(error));
+    return;
+  }
+  music.outputOpen = true;
+}
+
+void musicStart(const char* path, float bpm, int loop) {
+  musicInit(bpm);
+  int size = fileSize(path);
+  music.fileData = readWholeFile(path);
+  if (!music.fileData) return;
+  music.stream = soundStreamOpen(music.fileData, (unsigned)size, loop);
+  // A file the sound layer cannot play must not give a silent show that never ends.
+  if (!music.stream) {
+    fatalErrorf("error playing music file %s: %s", path, fmodErrorText(soundLastError()));
+    return;
+  }
+  soundStreamSetEndCallback(music.stream, streamCallback, nullptr);
+  if (musicChannel < 0) {
+    if (!soundStreamPlay(music.stream)) {
+      fatalErrorf("error playing music file %s: %s", path, fmodErrorText(soundLastError()));
+      return;
+    }
+    musicChannel = 0;
+  }
+  analyzeSpectrum();
+}
+
+void musicStop() {
+  if (music.stream) soundStreamClose(music.stream);
+  music.stream = nullptr;
+  if (music.outputOpen) soundClose();
+  music.outputOpen = false;
+  musicChannel = -1;
+}
+
+signed char streamCallback(SoundStream*, void* buffer, int, void*) {
+  if (!buffer) quitFlag++;
+  return 1;
+}
+
+float songPos() {
+  if (pausePos == 0.0f) {
+    int ms = music.stream ? soundStreamGetTime(music.stream) : 0;
+    return (float)songPositionFromMs(ms, music.bpm);
+  }
+  platformSleep(pauseHoldMs);
+  if (music.stream) soundStreamSetTime(music.stream, msFromSongPosition(pausePos, music.bpm));
+  return pausePos;
+}
+
+void musicSeek(float position) {
+  if (music.stream) soundStreamSetTime(music.stream, msFromSongPosition(position, music.bpm));
+}
+
+void analyzeSpectrum() {
+  const float* spectrum = soundSpectrum();
+  for (int b = 0; b < 4; b++) {
+    musicAnalysis.band[b] = 0.0f;
+    for (int bin = bandFirstBin[b]; bin <= bandLastBin[b]; bin++) musicAnalysis.band[b] += spectrum[bin];
+  }
+}
+
+const char* fmodErrorText(unsigned code) {
+  static const char* const texts[] = {
+      "No errors",
+      "Cannot call this command after FSOUND_Init.  Call FSOUND_Close first.",
+      "This command failed because FSOUND_Init was not called",
+      "Error initializing output device.",
+      "The output device is already in use and cannot be reused.",
+      "Playing the sound failed.",
+      "Soundcard does not support the features needed for this soundsystem (16bit stereo output)",
+      "Error setting cooperative level for hardware.",
+      "Error creating hardware sound buffer.",
+      "File not found",
+      "Unknown file format",
+      "Error loading file",
+      "Not enough memory ",
+      "The version number of this file format is not supported",
+      "An invalid parameter was passed to this function",
+      "Tried to use an EAX command on a non EAX enabled channel or output.",
+      "Failed to allocate a new channel",
+      "Recording not supported on this device",
+      "Required Mediaplayer codec is not installed",
+  };
+  if (code < sizeof texts / sizeof texts[0]) return texts[code];
+  return "Unknown error";
+}

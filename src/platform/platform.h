@@ -1,0 +1,116 @@
+// The platform layer: windows, GL contexts, display modes, events, message boxes and the rest
+// of the operating-system services the shell needs, over SDL 2. Only src/platform includes SDL.
+#pragma once
+
+// ---- Display modes -------------------------------------------------------------------------
+
+struct DisplayMode {
+  char deviceName[64];  // the display's name
+  int width;            // pixels
+  int height;           // pixels
+  int bitsPerPixel;     // bytes per pixel x 8
+  int frequency;        // Hz, 0 when unknown
+};
+
+// Makes sure the video subsystem is up (idempotent). Returns false when no display exists.
+bool platformVideoInit();
+// Mode number `index` of display 0, numbered from 0; false past the last mode.
+bool platformDisplayMode(int index, DisplayMode* mode);
+// Test seam: replaces the real mode list (nullptr restores it).
+void platformSetModeListForTest(const DisplayMode* modes, int count);
+// True when SDL fell back to its offscreen driver although no driver was asked for by name.
+bool platformVideoIsInvisible();
+
+// Results of display-mode changes, with the values the system reports them by.
+enum DisplayChangeResult {
+  displayChangeSuccessful = 0,
+  displayChangeRestart = 1,
+  displayChangeFailed = -1,
+  displayChangeBadMode = -2,
+  displayChangeNotUpdated = -3,
+  displayChangeBadFlags = -4,
+};
+
+// Switches the display to mode `index` for full-screen windows made from now on.
+int platformChangeDisplayMode(int index);
+// Puts the desktop mode back: every window leaves full screen.
+int platformRestoreDisplayMode();
+
+// ---- Windows and GL contexts ---------------------------------------------------------------
+
+struct PlatformWindow;  // an SDL window; opaque to the rest of the program
+
+// What a window's GL framebuffer must have; set before the window is made.
+struct PixelFormatRequest {
+  int colourBits;      // bits for red + green + blue, e.g. 24
+  int alphaBits;       // 0 or 8
+  int depthBits;       // 16
+  int stencilBits;     // 0
+  int doubleBuffer;    // 1
+  int accelerated;     // 1: hardware or Mesa's own renderer, never a software fallback outside it
+  int sampleBuffers;   // 0 or 1
+  int samples;         // 0 or 4
+};
+
+enum WindowFailure { windowOk = 0, windowNotCreated = 1, windowNoPixelFormat = 2 };
+
+struct WindowRequest {
+  const char* title;
+  int x, y;            // pixels, top-left of the outer window (ignored in full screen)
+  int width, height;   // drawable size in pixels
+  int fullscreen;      // 1: full screen in the mode set by platformChangeDisplayMode
+  int visible;         // 0: hidden (tests)
+};
+
+// Makes a window whose GL framebuffer follows `format`. NULL on failure, with the reason.
+PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFormatRequest* format,
+                                     WindowFailure* failure);
+void platformDestroyWindow(PlatformWindow* window);
+// Creates a GL context on the window and makes it current; false when the driver refuses.
+bool platformCreateContext(PlatformWindow* window);
+// Releases the window's context (making nothing current first).
+void platformDeleteContext(PlatformWindow* window);
+bool platformHasContext(const PlatformWindow* window);
+void platformSwapBuffers(PlatformWindow* window);
+// The framebuffer the context really got (bits and samples), for checks after creation.
+void platformQueryFormat(PixelFormatRequest* got);
+// Drawable and outer window geometry, pixels.
+void platformWindowGeometry(const PlatformWindow* window, int* x, int* y, int* width, int* height);
+unsigned platformWindowId(const PlatformWindow* window);
+bool platformWindowIsFullscreen(const PlatformWindow* window);
+
+// ---- Events --------------------------------------------------------------------------------
+
+enum PlatformEventKind {
+  eventNone = 0,
+  eventQuit,         // the application is asked to end (signal, session end)
+  eventWindowClose,  // the user closed a window
+  eventKeyDown,      // a key went down, or repeats
+  eventOther,
+};
+
+// Virtual-key codes of the keys the show reacts to.
+enum VirtualKey { vkPause = 0x13, vkEscape = 0x1B, vkPrior = 0x21, vkNext = 0x22, vkHome = 0x24 };
+
+struct PlatformEvent {
+  PlatformEventKind kind;
+  unsigned windowId;   // for eventWindowClose
+  int virtualKey;      // for eventKeyDown: one of VirtualKey, or 0 for any other key
+  int repeat;          // 1 for a key repeat
+};
+
+// Takes the next pending event; false when the queue is empty.
+bool platformPollEvent(PlatformEvent* event);
+// Test seam: queues an event as if it came from the system.
+void platformPushEvent(const PlatformEvent* event);
+
+// ---- Message boxes, cursor, time, environment ----------------------------------------------
+
+enum MessageIcon { messageError = 0, messageWarning = 1 };
+// A modal box; when no box can be shown the same text goes to stderr.
+void platformMessageBox(const char* caption, const char* text, MessageIcon icon);
+void platformShowCursor(int show);
+void platformSleep(unsigned milliseconds);
+unsigned long long platformMilliseconds();
+// True when the environment variable exists, whatever its value.
+bool platformHasEnvironment(const char* name);

@@ -1,0 +1,65 @@
+// The sound layer: plays one Ogg Vorbis stream from memory on the SDL audio device (or on a
+// manual clock for tests and offline capture), reports and moves its play time, notifies the end
+// of a non-looping stream, and measures the spectrum of what is being played.
+// Only src/platform includes SDL, libvorbisfile and FFTW.
+#pragma once
+
+// Error codes returned by the layer; they index the sound error texts of the music module.
+enum SoundError {
+  soundErrNone = 0,
+  soundErrInitialised = 1,     // init called twice without close
+  soundErrUninitialised = 2,   // used before init
+  soundErrInit = 3,            // no output device could be opened
+  soundErrPlay = 5,            // playing the stream failed
+  soundErrFileNotFound = 9,
+  soundErrFormat = 10,         // not an Ogg Vorbis stream we can play
+  soundErrFileBad = 11,        // the stream is damaged or truncated
+  soundErrMemory = 12,
+  soundErrInvalidParam = 14,
+};
+
+enum SoundOutputKind {
+  soundOutputDevice = 0,       // the SDL audio device, real time
+  soundOutputManualClock = 1,  // no device: time only moves through soundManualAdvance
+};
+
+constexpr int soundSpectrumBins = 512;
+
+struct SoundStream;  // opaque
+
+// Called once from the audio thread when a non-looping stream has played to its end; buffer is
+// NULL for that notice. The return value is ignored.
+using SoundStreamCallback = signed char (*)(SoundStream* stream, void* buffer, int length, void* userdata);
+
+// The layer's version, compared by the music code with the oldest version it accepts.
+float soundVersion();
+// Chooses the output that the next soundInit opens (default: the device).
+void soundSelectOutput(SoundOutputKind kind);
+// Opens the output at `mixRate` Hz stereo. Returns true, or false with soundLastError set.
+bool soundInit(int mixRate);
+SoundError soundLastError();
+// Closes the output; streams must be closed first.
+void soundClose();
+
+// Opens a stream over `size` bytes at `data` (kept alive by the caller for the stream's life).
+// NULL on failure, with soundLastError set.
+SoundStream* soundStreamOpen(const void* data, unsigned size, int loop);
+void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata);
+// Starts playback from the stream's current time; false with soundLastError on failure.
+bool soundStreamPlay(SoundStream* stream);
+// Current play position in milliseconds: what is heard now, moving smoothly between device
+// callbacks, starting again at 0 when a looping stream repeats.
+int soundStreamGetTime(SoundStream* stream);
+// Moves playback to `milliseconds` (clamped to 0 .. the stream's length).
+void soundStreamSetTime(SoundStream* stream, int milliseconds);
+// Length of the stream in milliseconds.
+int soundStreamLength(SoundStream* stream);
+void soundStreamClose(SoundStream* stream);
+
+// 512 magnitudes from low to high frequency of the samples being played now (a full-scale sine
+// peaks near 1.0 in its bin). Owned by the layer; valid until the next call.
+const float* soundSpectrum();
+
+// Manual clock output only: plays `milliseconds` more of the stream (decoding, looping, the end
+// notice and the spectrum behave as on the device).
+void soundManualAdvance(int milliseconds);

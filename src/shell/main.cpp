@@ -1,0 +1,4 @@
+#include "shell/shell.h"
+
+// The command line is ignored: the setup dialog is the only configuration.
+int main() { return runShow(); }

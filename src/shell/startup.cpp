@@ -1,0 +1,78 @@
+// Start-up in its fixed order, the frame loop and the shutdown.
+#include <cstdlib>
+
+#include "geometry/geometry.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "shell/shell.h"
+#include "shell/shell_internal.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+constexpr int idOk = 1;
+
+// The show must be seen: SDL falls back to an invisible offscreen display when it finds no real
+// one, which would play the whole show to nobody.
+void requireVisibleDisplay() {
+  if (!platformVideoInit())
+    fatalError("No display found: the show needs a graphical display (set DISPLAY, or run it under xvfb-run).");
+  else if (platformVideoIsInvisible())
+    fatalError("No display found: only an invisible offscreen display is available (set DISPLAY, or run it "
+               "under xvfb-run).");
+}
+
+}  // namespace
+
+void demoSetup() {
+  displaySettings.fullscreen = 1;
+  displaySettings.screenWidth = 1024;
+  displaySettings.screenHeight = 768;
+  requireVisibleDisplay();
+  if (runSetupDialog() != idOk) std::exit(0);
+  if (!createGLWindow(displaySettings.fullscreen, depthBufferBits, windowCaption, 0, 0, showWndProc))
+    fatalError("Error occured while creating a window!");
+  targetWidth = nextPow2(displaySettings.screenWidth);
+  targetHeight = nextPow2((int)(displaySettings.screenHeight * displaySettings.pictureFraction));
+  checkGLCapabilities();
+  checkAlphaChannel();
+}
+
+void frameLoopStep() {
+  PlatformEvent event;
+  if (platformPollEvent(&event)) {
+    switch (event.kind) {
+      case eventQuit:
+        quitFlag++;
+        if (WindowProc proc = windowProcOf(0)) proc(showWindow(), wmQuit, 0, 0);
+        break;
+      case eventWindowClose:
+        // Closing a window destroys it, and its destruction ends the show.
+        if (WindowProc proc = windowProcOf(event.windowId)) proc(windowOf(event.windowId), wmDestroy, 0, 0);
+        break;
+      case eventKeyDown:
+        if (WindowProc proc = windowProcOf(0)) proc(showWindow(), wmKeyDown, (unsigned long)event.virtualKey, 0);
+        break;
+      default: break;
+    }
+    return;
+  }
+  renderTimeline();
+  swapBuffers();
+}
+
+int runShow() {
+  demoSetup();
+  loadAssets();
+  resetGlState(opaqueBlack);
+  swapBuffers();
+  platformSleep(loadingPauseMs);
+  showStarted++;
+  resetGlState(opaqueBlack);
+  musicStart(musicPath, songBpm, displaySettings.loopMusic);
+  while (quitFlag == 0) frameLoopStep();
+  musicStop();
+  closeGLWindow();
+  return 0;
+}

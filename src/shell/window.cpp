@@ -1,0 +1,203 @@
+// The two GL windows: a first one with a plain pixel format to read the driver's capabilities,
+// then the show window with the chosen framebuffer; the display-mode switch and its undoing.
+#include <cstring>
+
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/shell_internal.h"
+
+int replacingWindow = 0;
+
+namespace {
+
+constexpr const char* firstWindowClass = "NOLT";
+constexpr const char* showWindowClass = "Brelloc Summer 2007 invitation ";
+constexpr int windowBorderWidth = 6;    // pixels the frame adds to the width
+constexpr int windowBorderHeight = 25;  // pixels the frame and caption add to the height
+constexpr int requiredTextureUnits = 4;
+
+struct GlWindow {
+  PlatformWindow* window;
+  WindowProc proc;
+};
+
+struct WindowState {
+  GlWindow first;
+  GlWindow show;
+};
+WindowState windows;
+
+int defaultTextureUnits() {
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+  return units;
+}
+bool defaultCanChooseFormat() { return true; }
+
+CapabilitySource capabilities = {defaultTextureUnits, glEntryPoint, defaultCanChooseFormat};
+
+// The pixel format of both windows before the show window asks for more: colour bits of the
+// mode, the requested depth, nothing else.
+PixelFormatRequest plainFormat(int colourBits, int depthBits) {
+  return PixelFormatRequest{colourBits >= 24 ? 24 : colourBits, 0, depthBits, 0, 1, 0, 0, 0};
+}
+
+PixelFormatRequest arbFormat(int depthBits, int multisample) {
+  return PixelFormatRequest{24, 8, depthBits, 0, 1, 1, multisample ? 1 : 0, multisample ? 4 : 0};
+}
+
+// Window of the given class: in a window at (x, y) with the frame's extra size, in full screen
+// a borderless window covering the mode. A window that cannot be made at all is reported here;
+// one whose pixel format cannot be had is left to the caller.
+PlatformWindow* createWindowWithClass(const char* className, const char* title, int fullscreen, int x, int y,
+                                      const PixelFormatRequest* format, WindowFailure* failure) {
+  (void)className;  // the class name only tells the two windows apart
+  const DisplaySettings& s = displaySettings;
+  WindowRequest request = {title, fullscreen ? 0 : x, fullscreen ? 0 : y, s.screenWidth, s.screenHeight,
+                           fullscreen, 1};
+  PlatformWindow* window = platformCreateWindow(&request, format, failure);
+  if (!window && *failure == windowNotCreated) warning("RegisterClass failed");
+  return window;
+}
+
+}  // namespace
+
+void setCapabilitySourceForTest(const CapabilitySource* source) {
+  capabilities = source ? *source : CapabilitySource{defaultTextureUnits, glEntryPoint, defaultCanChooseFormat};
+}
+
+PlatformWindow* showWindow() { return windows.show.window; }
+
+WindowProc windowProcOf(unsigned windowId) {
+  if (windows.show.window && platformWindowId(windows.show.window) == windowId) return windows.show.proc;
+  if (windows.first.window && platformWindowId(windows.first.window) == windowId) return windows.first.proc;
+  return windows.show.proc ? windows.show.proc : windows.first.proc;
+}
+
+PlatformWindow* windowOf(unsigned windowId) {
+  if (windows.first.window && platformWindowId(windows.first.window) == windowId) return windows.first.window;
+  return windows.show.window;
+}
+
+void swapBuffers() { platformSwapBuffers(windows.show.window); }
+
+PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc) {
+  DisplayMode mode;
+  if (!platformDisplayMode(displaySettings.modeIndex, &mode)) return nullptr;
+  displaySettings.screenWidth = mode.width;
+  displaySettings.screenHeight = mode.height;
+
+  PixelFormatRequest format = plainFormat(mode.bitsPerPixel, depthBits);
+  WindowFailure failure;
+  PlatformWindow* window = createWindowWithClass(firstWindowClass, title, fullscreen, x, y, &format, &failure);
+  if (!window) return nullptr;
+  windows.first = GlWindow{window, proc};
+  if (fullscreen && platformChangeDisplayMode(displaySettings.modeIndex) != displayChangeSuccessful) return nullptr;
+
+  platformShowCursor(fullscreen ? 0 : 1);
+  if (!platformCreateContext(window)) return nullptr;
+  return window;
+}
+
+bool hasExtension(const char* name) {
+  const char* list = (const char*)glGetString(GL_EXTENSIONS);
+  if (!list || !*list) return false;
+  size_t nameLength = std::strlen(name);
+  while (*list) {
+    size_t tokenLength = std::strcspn(list, " ");
+    if (tokenLength == nameLength && std::strncmp(list, name, tokenLength) == 0) return true;
+    list += tokenLength;
+    if (*list) list++;
+  }
+  return false;
+}
+
+void checkGLCapabilities() {
+  if (!hasExtension("GL_ARB_multitexture"))
+    fatalError("Your display adapter does not support the required extension GL_ARB_multitexture!");
+  if (!hasExtension("GL_ARB_texture_env_combine"))
+    fatalError("Your display adapter does not support the required extension  GL_ARB_texture_env_combine!");
+  int units = capabilities.textureUnits();
+  if (units < requiredTextureUnits)
+    fatalErrorf("Your display adapter has only %i multitexturing units, and %i is needed", units,
+                requiredTextureUnits);
+  glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)capabilities.entryPoint("glTexImage3D");
+  if (!glEntryTexImage3D)
+    fatalError("wglGetProcAddress error on basic opengl 1.2 functions - what the fuck is wrong with your drivers? "
+               "I need 3d textures!");
+  glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)capabilities.entryPoint("glMultiTexCoord2fARB");
+  glEntryActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)capabilities.entryPoint("glActiveTextureARB");
+  glEntryClientActiveTextureARB =
+      (PFNGLCLIENTACTIVETEXTUREARBPROC)capabilities.entryPoint("glClientActiveTextureARB");
+  if (!glEntryMultiTexCoord2fARB || !glEntryActiveTextureARB || !glEntryClientActiveTextureARB)
+    fatalError("wglGetProcAddress error on multitexture!");
+  if (displaySettings.antiAlias == 1 && !hasExtension("GL_ARB_multisample")) {
+    displaySettings.antiAlias = 0;
+    warning("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");
+  }
+  if (!capabilities.canChooseFormat()) {
+    displaySettings.antiAlias = 0;
+    warning("Error fetching address for wglChoosePixelFormatARB");
+  }
+  int antiAlias = displaySettings.antiAlias;
+  const char* title = antiAlias ? showWindowClass : windowCaption;
+  if (!createGLWindowARB(displaySettings.fullscreen, depthBufferBits, title, 0, 0, showWndProc, antiAlias))
+    fatalError(antiAlias ? "Multisample init failed!" : "window init failed");
+}
+
+int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc,
+                      int multisample) {
+  if (windows.first.window) {
+    platformDeleteContext(windows.first.window);
+    replacingWindow = 1;
+    if (windows.first.proc) windows.first.proc(windows.first.window, wmDestroy, 0, 0);
+    platformDestroyWindow(windows.first.window);
+    replacingWindow = 0;
+    windows.first = GlWindow{nullptr, nullptr};
+  }
+  DisplayMode mode;
+  if (!platformDisplayMode(displaySettings.modeIndex, &mode)) return 0;
+
+  PixelFormatRequest format = arbFormat(depthBits, multisample);
+  WindowFailure failure;
+  PlatformWindow* window = createWindowWithClass(showWindowClass, title, fullscreen, x, y, &format, &failure);
+  if (!window && failure == windowNoPixelFormat) {
+    fatalError(multisample ? "Did not find any suitable pixelformats with multisampling, try without FSAA"
+                           : "Did not find any suitable pixelformats without multisampling, try with FSAA");
+    return 0;
+  }
+  if (!window) return 0;
+  windows.show = GlWindow{window, proc};
+  if (!platformCreateContext(window)) return 0;
+  return 1;
+}
+
+void checkAlphaChannel() {
+  GLint alphaBits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  if (alphaBits == 0) fatalError("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
+}
+
+void closeGLWindow() {
+  if (windows.show.window) {
+    platformDeleteContext(windows.show.window);
+    platformDestroyWindow(windows.show.window);
+    windows.show = GlWindow{nullptr, nullptr};
+  }
+  platformShowCursor(1);
+  if (displaySettings.fullscreen == 1) {
+    int result = platformRestoreDisplayMode();
+    if (result != displayChangeSuccessful) {
+      const char* name = "unknown";
+      switch (result) {
+        case displayChangeRestart: name = "DISP_CHANGE_RESTART"; break;
+        case displayChangeBadFlags: name = "DISP_CHANGE_BADFLAGS"; break;
+        case displayChangeFailed: name = "DISP_CHANGE_FAILED"; break;
+        case displayChangeBadMode: name = "DISP_CHANGE_BADMODE"; break;
+        case displayChangeNotUpdated: name = "DISP_CHANGE_NOTUPDATED"; break;
+      }
+      warningf("Error restoring display mode: %s", name);
+    }
+  }
+}
