@@ -12,6 +12,8 @@ void* tempmalloc(unsigned size);
 void tmpfree(void* p);
 // The arena's current top, for tests that check a caller released what it took.
 const void* tempTop();
+// Bytes between the arena's current top and its end.
+unsigned tempBytesLeft();
 
 // ---- GL state (stand-ins until the render core lands) --------------------------------------
 

@@ -35,3 +35,5 @@ void tmpfree(void* p) {
 }
 
 const void* tempTop() { return arenaTop(); }
+
+unsigned tempBytesLeft() { return (unsigned)(arena.bytes + tempArenaSize - arenaTop()); }

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "render/render.h"
+#include "support/gl_context.h"
+
+namespace {
+
+class TempAllocator : public ::testing::Test {
+ protected:
+  void SetUp() override { start = const_cast<void*>(tempTop()); }
+  void TearDown() override { tmpfree(start); }
+  void* start;
+};
+
+}  // namespace
+
+TEST_F(TempAllocator, BlocksAreAlignedAndZeroSizedOnesTakeNothing) {
+  void* a = tempmalloc(1);
+  void* b = tempmalloc(1);
+  EXPECT_EQ((uintptr_t)a % 16, 0u);
+  EXPECT_EQ((char*)b - (char*)a, 16);
+  void* c = tempmalloc(0);
+  void* d = tempmalloc(0);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ((uintptr_t)c % 16, 0u);
+}
+
+TEST_F(TempAllocator, FreeingTheFirstBlockReleasesEveryLaterOne) {
+  void* first = tempmalloc(100);
+  tempmalloc(5000);
+  tempmalloc(7);
+  tmpfree(first);
+  EXPECT_EQ(tempmalloc(3), first);
+}
+
+TEST_F(TempAllocator, ExactFitSucceedsAndOneByteMoreFails) {
+  CapturedMessages messages;
+  void* top = tempmalloc(0);
+  unsigned left = tempBytesLeft();
+  void* exact = tempmalloc(left);
+  EXPECT_EQ(exact, top);
+  EXPECT_TRUE(messages.texts().empty());
+  tmpfree(exact);
+  EXPECT_EQ(tempmalloc(left + 1), nullptr);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "out of tempmalloc");
+}
+
+TEST_F(TempAllocator, FreeingAboveTheTopIsReported) {
+  CapturedMessages messages;
+  void* a = tempmalloc(64);
+  tmpfree(a);
+  tmpfree((char*)a + 64);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "tmpfree error");
+}
