@@ -1,5 +1,9 @@
-// Render core: the temporary allocator (more sections follow as the core grows).
+// Render core: the render-state word and GL state helpers, the scene camera, asset loading with
+// its progress bar, screen-space passes and frame capture, and the temporary allocator.
 #pragma once
+
+struct Texture;
+struct TargetChain;
 
 // ---- Temporary allocator -------------------------------------------------------------------
 
@@ -15,11 +19,113 @@ const void* tempTop();
 // Bytes between the arena's current top and its end.
 unsigned tempBytesLeft();
 
-// ---- GL state (stand-ins until the render core lands) --------------------------------------
 
+// ---- Render-state word and GL state helpers ------------------------------------------------
+
+// Selects blending, depth, culling, shading, stencil and texture sampling for a draw.
+using RenderFlags = unsigned;
+
+constexpr RenderFlags renderStateMask = 0x602CBFC0;  // the bits setRenderState reads
+
+// The texture drawing goes to, or NULL for the screen.
+extern Texture* renderTarget;
 // Colour record for a plain black clear; pass its address.
 extern const float opaqueBlack[4];
-// Puts GL state into the show's defaults; with a colour, clears the frame to it.
+
+// The viewport of the current target: the picture area of the window, or the picture-sized
+// block of the render target.
+struct TargetRect {
+  int x, y, width, height;  // pixels
+};
+TargetRect targetRect();
+
+// Applies the cull, depth, blend, alpha-test, shade and stencil bits of `flags`.
+void setRenderState(RenderFlags flags);
+// Disables 2-D texturing on units 3, 2, 1 and 0; unit 0 stays selected.
+void disableTextureUnits();
+// Saves the attribute groups and the texture, projection and modelview matrices.
+void pushGlState();
+// Restores what pushGlState saved; the modelview matrix stays selected.
+void popGlState();
+// Viewport = target rectangle; -1..1 coordinates over it.
+void begin2D();
+// 2-D overlay state: flags | no culling | no depth test, no lighting, fog or generation; begin2D.
+void begin2DOverlay(RenderFlags flags);
+// One quad over -1..1 with texture coordinates 0..1 on units 0 and 1.
+void drawFullScreenQuad();
+// Clears the current target and adds `colour` over it unless it is opaqueBlack itself.
+void clearFrame(const float colour[4]);
+// Puts all GL state the show uses into its defaults; with a colour, clears the frame to it.
 void resetGlState(const float* colour);
+
+// ---- Scene camera and set-up ---------------------------------------------------------------
+
+struct Camera {
+  float eye[3];     // eye position
+  float centre[3];  // point looked at
+  float up[3];      // up vector
+  float shiftX;     // horizontal lens shift, -1..1 picture units
+  float shiftY;     // vertical lens shift, -1..1 picture units
+  float near;       // near clipping distance
+  float far;        // far clipping distance
+  float fov;        // vertical field of view, degrees
+  float roll;       // rotation of the picture about the view axis, degrees
+};
+
+// The default camera: eye (0, 0, -d) looking at the origin, 90 degrees, near 0.1, far 1000.
+Camera makeCamera(float d);
+// Viewport, texture matrix, projection (16:9) and modelview from the record.
+void applyCamera(const Camera* camera);
+// Start-of-scene reset; with a colour, clears the current target to it first.
+void beginScene(const float* colour);
+// Fills the target rectangle with one colour, blended by `flags`.
+void fillColour(const float colour[4], RenderFlags flags);
+// Linear fog from `start` to `end` in `colour`.
+void setLinearFog(const float colour[4], float start, float end);
+
+// ---- Asset loading and progress bar --------------------------------------------------------
+
+// Handles made once by loadAssets and kept for the whole run.
+extern Texture* screenTexA;
+extern Texture* screenTexB;
+extern TargetChain* blurChain;
+extern Texture* smallTarget;
+extern Texture* flareTex;
+extern Texture* flare2Tex;
+extern Texture* metalTex;
+extern Texture* sunsetTex;
+extern Texture* gradientTex;
+extern Texture* logoTex;
+extern Texture* posterTex;
+extern Texture* enviTex;
+extern Texture* whiteTex;
+// The flow picture: RGB bytes, top row first.
+extern unsigned char* flowImage;
+extern int flowImageWidth;   // pixels
+extern int flowImageHeight;  // pixels
+
 // Builds every texture, font, mesh and table of the show, drawing the loading bar.
 void loadAssets();
+// One step of the loading bar: draws it and swaps; nothing once the show runs.
+void progressStep();
+
+// ---- Screen-space passes and frame capture -------------------------------------------------
+
+// Copies the picture-sized block at the window's lower left corner into the texture.
+void copyToTexture(Texture* t);
+// A colour over the target rectangle.
+void drawColourQuad(float r, float g, float b, float a, RenderFlags flags);
+// Writes `alpha` into destination alpha over the target rectangle.
+void fillAlpha(float alpha, RenderFlags flags);
+// An image loaded from a file over the whole picture, upright.
+void drawImageQuad(Texture* t, float intensity, RenderFlags flags);
+// A captured picture over the whole picture, upright, scaled about the centre.
+void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, RenderFlags flags);
+// The unit quad with texture 0..1, moved and scaled, in the current colour.
+void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float ty, float tz, RenderFlags flags);
+// The glow's blur: captures the picture into level 0 and blurs it down the chain.
+void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]);
+// The glow's composite: adds the chain's levels from `position` (0..1) on.
+void chainComposite(TargetChain* chain, float brightness, float position, RenderFlags flags);
+// Radial blur: `copies` copies of the picture, each enlarged by `zoom` about (cx, cy).
+void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom);

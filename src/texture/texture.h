@@ -1,7 +1,43 @@
-// Textures and images: file loading (more sections follow: texture records, binding, JPEG).
+// Textures and images: texture records, render targets and binding modes, file and JPEG
+// loading, solid and blank textures.
 #pragma once
 
 #include <cstdio>
+
+#include "render/render.h"
+
+// ---- Texture records and binding -----------------------------------------------------------
+
+struct Texture {
+  unsigned name;      // GL texture object
+  float sScale;       // used width / texture width, put on the texture matrix at bind
+  float tScale;       // used height / texture height
+  float rScale;       // 1.0 in every texture the show makes
+  int width;          // texels, a power of two
+  int height;         // texels, a power of two
+  RenderFlags flags;  // the texture's own sampling bits
+};
+
+constexpr int maxChainLevels = 16;
+
+// Halving render targets for blur and glow.
+struct TargetChain {
+  int count;                       // valid levels
+  Texture levels[maxChainLevels];  // level 0 has the render-target size
+};
+
+// GL_RGBA8 when the framebuffer has 32 or more colour bits in all, else GL_RGB8.
+unsigned targetColourFormat();
+// A render-target-sized texture for copies of the picture.
+Texture* createScreenTexture();
+// The halving chain from the render-target size down to levels with width + height <= 5.
+TargetChain* createTargetChain();
+// Filters, wrap and coordinate generation of the bound texture on the selected unit.
+void applyTextureFlags(RenderFlags flags);
+// Binds `t` alone on unit 0 with modulate and its scales on the texture matrix.
+void bindTexture(Texture* t, RenderFlags flags);
+// Binds t0 on unit 0 and t1 on unit 1 with the combiner chosen by `combine`.
+void bindTexturePair(Texture* t0, RenderFlags flags0, Texture* t1, RenderFlags flags1, RenderFlags combine);
 
 // ---- Files ---------------------------------------------------------------------------------
 
@@ -12,3 +48,16 @@ void* readWholeFile(const char* path);
 FILE* openFileChecked(const char* path);
 // The file's size in bytes; fatal when it cannot be opened.
 int fileSize(const char* path);
+
+// ---- JPEG images ---------------------------------------------------------------------------
+
+// The decoded image: width x height x 3 bytes RGB, top row first (free with std::free).
+unsigned char* loadJpeg(const char* path, int* width, int* height);
+// A texture from a colour JPEG and an optional alpha JPEG (its red channel); either may be NULL.
+Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags);
+
+// ---- Solid and blank textures --------------------------------------------------------------
+
+Texture* createSolidTexture(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a,
+                            RenderFlags flags);
+Texture* createBlankTexture(int w, int h, RenderFlags flags);
