@@ -1,0 +1,125 @@
+// The driver checks between the first window and the show window, each failure with its exact
+// text. Every case runs in a fresh child process, so that the Mesa settings of the case take
+// effect and a fatal error can end the process as it does in the show. Mesa hides extensions
+// newer than MESA_EXTENSION_MAX_YEAR: 1999 removes GL_ARB_texture_env_combine (2001), 1997 also
+// GL_ARB_multitexture (1998). Its extension override cannot remove these always-on extensions
+// one by one: asking it to removes every always-on name at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/shell_internal.h"
+
+namespace {
+
+const DisplayMode testMode = {"test display", 320, 240, 32, 60};
+
+void printMessage(const char* text, int icon) {
+  std::fprintf(stderr, "[%s] %s\n", icon == messageError ? "error" : "warning", text);
+}
+
+enum EntryPoints { noEntryPoints, allEntryPoints, noMultitextureEntryPoints };
+
+struct Driver {
+  int units;
+  EntryPoints entryPoints;
+  bool chooseFormat;
+};
+Driver driver = {8, allEntryPoints, true};
+
+int fakeUnits() { return driver.units; }
+void* fakeEntryPoint(const char* name) {
+  if (driver.entryPoints == noEntryPoints) return nullptr;
+  if (driver.entryPoints == noMultitextureEntryPoints && std::strstr(name, "ARB")) return nullptr;
+  return glEntryPoint(name);
+}
+bool fakeChooseFormat() { return driver.chooseFormat; }
+
+// Start-up from the first window to the show window, in a window on the offscreen driver.
+void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (mesaSetting) putenv(const_cast<char*>(mesaSetting));
+  if (developer) setenv("FUCK_NOLT", "1", 1);
+  setMessageSink(printMessage);
+  platformSetModeListForTest(&testMode, 1);
+  driver = fake;
+  CapabilitySource source = {fakeUnits, fakeEntryPoint, fakeChooseFormat};
+  setCapabilitySourceForTest(&source);
+  displaySettings.fullscreen = 0;
+  displaySettings.modeIndex = 0;
+  displaySettings.antiAlias = antiAlias;
+  if (!createGLWindow(0, 16, windowCaption, 0, 0, showWndProc)) {
+    std::fprintf(stderr, "no first window\n");
+    std::exit(3);
+  }
+  checkGLCapabilities();
+  checkAlphaChannel();
+  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s\n", displaySettings.antiAlias,
+               showWindow() ? "open" : "missing");
+  std::exit(7);
+}
+
+const Driver goodDriver = {8, allEntryPoints, true};
+
+}  // namespace
+
+class CapabilityChecks : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(CapabilityChecks, AGoodDriverOpensTheShowWindow) {
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0), ::testing::ExitedWithCode(7),
+              "start-up went on: antiAlias 0, show window open");
+}
+
+TEST_F(CapabilityChecks, MissingExtensionsStopWithTheirMessages) {
+  EXPECT_EXIT(startUp("MESA_EXTENSION_MAX_YEAR=1997", goodDriver, false, 0), ::testing::ExitedWithCode(0),
+              "\\[error\\] Your display adapter does not support the required extension GL_ARB_multitexture!");
+  EXPECT_EXIT(startUp("MESA_EXTENSION_MAX_YEAR=1999", goodDriver, false, 0), ::testing::ExitedWithCode(0),
+              "\\[error\\] Your display adapter does not support the required extension  "
+              "GL_ARB_texture_env_combine!");
+}
+
+TEST_F(CapabilityChecks, DriverFactsBelowTheNeedsStopWithTheirMessages) {
+  EXPECT_EXIT(startUp(nullptr, Driver{2, allEntryPoints, true}, false, 0), ::testing::ExitedWithCode(0),
+              "\\[error\\] Your display adapter has only 2 multitexturing units, and 4 is needed");
+  EXPECT_EXIT(startUp(nullptr, Driver{8, noEntryPoints, true}, false, 0), ::testing::ExitedWithCode(0),
+              "\\[error\\] wglGetProcAddress error on basic opengl 1.2 functions - what the fuck is wrong with "
+              "your drivers\\? I need 3d textures!");
+  EXPECT_EXIT(startUp(nullptr, Driver{8, noMultitextureEntryPoints, true}, false, 0), ::testing::ExitedWithCode(0),
+              "\\[error\\] wglGetProcAddress error on multitexture!");
+}
+
+TEST_F(CapabilityChecks, AntiAliasingWithoutMultisampleWarnsAndGoesOnWithout) {
+  // Removing multisample removes the other always-on extensions too; the developer variable lets
+  // the checks go past their boxes to the multisample one.
+  EXPECT_EXIT(startUp("MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", goodDriver, true, 1),
+              ::testing::ExitedWithCode(7),
+              "\\[warning\\] Your display adapter does not support GL_ARB_multisample, FSAA is disabled\n"
+              "start-up went on: antiAlias 0, show window open");
+  EXPECT_EXIT(startUp(nullptr, Driver{8, allEntryPoints, false}, false, 1), ::testing::ExitedWithCode(7),
+              "\\[warning\\] Error fetching address for wglChoosePixelFormatARB\n"
+              "start-up went on: antiAlias 0");
+}
+
+TEST_F(CapabilityChecks, AntiAliasingOnADriverWithMultisampleKeepsIt) {
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 1), ::testing::ExitedWithCode(7),
+              "start-up went on: antiAlias 1, show window open");
+}
+
+TEST_F(CapabilityChecks, TheDeveloperVariableLetsStartUpGoOnAfterTheBox) {
+  EXPECT_EXIT(startUp("MESA_EXTENSION_MAX_YEAR=1997", goodDriver, true, 0), ::testing::ExitedWithCode(7),
+              "\\[error\\] Your display adapter does not support the required extension GL_ARB_multitexture!\n"
+              "\\[error\\] Your display adapter does not support the required extension  "
+              "GL_ARB_texture_env_combine!\n"
+              "start-up went on");
+  EXPECT_EXIT(startUp(nullptr, Driver{2, allEntryPoints, true}, true, 0), ::testing::ExitedWithCode(7),
+              "only 2 multitexturing units, and 4 is needed\nstart-up went on");
+}
