@@ -1,0 +1,148 @@
+// The song clock on the sound layer's manual output: positions, pause, seeks, keys, end notice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "music/music.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "shell/shell.h"
+#include "support/gl_context.h"
+#include "support/ogg_tone.h"
+
+namespace {
+
+constexpr const char* tonePath = "/tmp/brelloc-music-clock-tone.ogg";
+
+// A 40-second tone played on the manual clock, so that time only moves when the test says so.
+class MusicClock : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(writeOggTone(tonePath, 40.0, 220.0)); }
+  void SetUp() override {
+    quitFlag = 0;
+    pausePos = 0.0f;
+    soundSelectOutput(soundOutputManualClock);
+    musicStart(tonePath, 130.0f, 0);
+  }
+  void TearDown() override {
+    musicStop();
+    pausePos = 0.0f;
+    quitFlag = 0;
+  }
+  void playTo(float position) { musicSeek(position); }
+  void key(int virtualKey) { showWndProc(nullptr, wmKeyDown, (unsigned long)virtualKey, 0); }
+};
+
+}  // namespace
+
+TEST(SongPosition, ConvertsStreamMillisecondsAtTheTempo) {
+  EXPECT_EQ(songPositionFromMs(0, 130.0f), 0.0);
+  EXPECT_GT((float)songPositionFromMs(7385, 130.0f), 1.0f);
+  EXPECT_LT(songPositionFromMs(7384, 130.0f), 1.0);
+  EXPECT_EQ(msFromSongPosition(2.0f, 130.0f), 14769);
+  EXPECT_EQ(msFromSongPosition(1.0f, 130.0f), 7384);
+  // Page Up in the first pattern asks for a time before the start: it goes to 0.
+  EXPECT_EQ(msFromSongPosition(-1.0f, 130.0f), 0);
+}
+
+TEST(SoundErrors, EveryCodeHasItsText) {
+  EXPECT_STREQ(fmodErrorText(0), "No errors");
+  EXPECT_STREQ(fmodErrorText(3), "Error initializing output device.");
+  EXPECT_STREQ(fmodErrorText(12), "Not enough memory ");
+  EXPECT_STREQ(fmodErrorText(18), "Required Mediaplayer codec is not installed");
+  EXPECT_STREQ(fmodErrorText(19), "Unknown error");
+  EXPECT_STREQ(fmodErrorText(0xFFFFFFFFu), "Unknown error");
+}
+
+TEST_F(MusicClock, StartsAtZeroAndFollowsThePlayTime) {
+  EXPECT_EQ(songPos(), 0.0f);
+  soundManualAdvance(7386);
+  EXPECT_GT(songPos(), 1.0f);
+  EXPECT_LT(songPos(), 1.0002f);
+}
+
+TEST_F(MusicClock, SeekingLandsOnTheTruncatedMillisecond) {
+  musicSeek(2.0f);
+  EXPECT_FLOAT_EQ(songPos(), (float)songPositionFromMs(14769, 130.0f));
+}
+
+TEST_F(MusicClock, PageKeysMoveToWholePatternStarts) {
+  struct Case {
+    float from;
+    int key;
+    float expected;
+  } cases[] = {{3.7f, vkNext, 4.0f}, {3.7f, vkPrior, 2.0f}, {0.5f, vkPrior, 0.0f}, {3.7f, vkHome, 0.0f}};
+  for (const Case& c : cases) {
+    playTo(c.from);
+    key(c.key);
+    EXPECT_NEAR(songPos(), c.expected, 0.0002f) << "from " << c.from << " key " << c.key;
+  }
+}
+
+TEST_F(MusicClock, PauseHoldsThePositionExactlyAndResumesThere) {
+  playTo(2.5f);
+  soundManualAdvance(300);
+  float held = songPos();
+  key(vkPause);
+  EXPECT_EQ(pausePos, held);
+  soundManualAdvance(2000);
+  EXPECT_EQ(songPos(), held);  // and the stream is put back to the held point
+  // Seeking while paused moves the stream, but the next frame puts it back.
+  key(vkNext);
+  EXPECT_EQ(songPos(), held);
+  key(vkPause);
+  EXPECT_EQ(pausePos, 0.0f);
+  EXPECT_NEAR(songPos(), held, 0.0002f);
+}
+
+TEST_F(MusicClock, EscapeAndWindowDestructionEndTheShow) {
+  key(vkEscape);
+  EXPECT_NE(quitFlag.load(), 0);
+  quitFlag = 0;
+  // Destroying the first window while it is being replaced posts nothing.
+  replacingWindow = 1;
+  showWndProc(nullptr, wmDestroy, 0, 0);
+  replacingWindow = 0;
+  PlatformEvent event;
+  EXPECT_FALSE(platformPollEvent(&event));
+  showWndProc(nullptr, wmDestroy, 0, 0);
+  ASSERT_TRUE(platformPollEvent(&event));
+  EXPECT_EQ(event.kind, eventQuit);
+  // Any other key does nothing.
+  key(0x41);
+  EXPECT_EQ(quitFlag.load(), 0);
+}
+
+TEST_F(MusicClock, TheEndOfTheMusicEndsTheShowOnce) {
+  musicSeek(5.0f);  // 36.9 s of the 40 s tone
+  soundManualAdvance(2000);
+  EXPECT_EQ(quitFlag.load(), 0);
+  soundManualAdvance(2000);
+  EXPECT_EQ(quitFlag.load(), 1);
+  soundManualAdvance(5000);
+  EXPECT_EQ(quitFlag.load(), 1);
+}
+
+TEST(MusicFile, AMissingFileIsNamedInTheMessage) {
+  CapturedMessages messages;
+  soundSelectOutput(soundOutputManualClock);
+  musicStart("data/no-such-music.ogg", 130.0f, 0);
+  musicStop();
+  ASSERT_FALSE(messages.texts().empty());
+  EXPECT_EQ(messages.texts()[0], "error opening file: data/no-such-music.ogg");
+}
+
+TEST(MusicFile, AFileThatIsNotVorbisIsReportedNotPlayed) {
+  const char* path = "/tmp/brelloc-not-music.ogg";
+  FILE* file = std::fopen(path, "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("this is not an ogg vorbis stream at all, just text", file);
+  std::fclose(file);
+  CapturedMessages messages;
+  soundSelectOutput(soundOutputManualClock);
+  musicStart(path, 130.0f, 0);
+  musicStop();
+  ASSERT_FALSE(messages.texts().empty());
+  EXPECT_NE(messages.texts()[0].find(path), std::string::npos) << messages.texts()[0];
+}
