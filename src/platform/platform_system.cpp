@@ -1,16 +1,37 @@
 // Message boxes, cursor, time and environment over SDL 2.
 #include <SDL2/SDL.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
 
+namespace {
+
+// SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
+// setup dialog needs anyway, can show the same box.
+bool gtkMessageBox(const char* caption, const char* text, MessageIcon icon) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
+                                          icon == messageError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), caption);
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
+}  // namespace
+
 void platformMessageBox(const char* caption, const char* text, MessageIcon icon) {
   Uint32 flags = icon == messageError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0) return;
+  if (gtkMessageBox(caption, text, icon)) return;
   // Without a display no box can be shown; the text must still reach the viewer.
-  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
-    std::fprintf(stderr, "%s: %s: %s\n", caption, icon == messageError ? "error" : "warning", text);
+  std::fprintf(stderr, "%s: %s: %s\n", caption, icon == messageError ? "error" : "warning", text);
 }
 
 void platformShowCursor(int show) {

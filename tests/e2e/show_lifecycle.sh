@@ -7,10 +7,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
 
 start_xvfb
 
+# Starts the show and waits for its window. The first window, made only to read the driver's
+# capabilities, carries the same caption and is replaced at once: the show window is the one
+# that remains.
 run_until_window() {
   start_show
   answer_dialog
-  WINDOW=$(wait_window 60) || fail "$1: no show window (stderr: $(cat "$SHOW_DIR.err"))"
+  wait_window 60 >/dev/null || fail "$1: no show window (stderr: $(cat "$SHOW_DIR.err"))"
+  sleep 1
+  WINDOW=$(wait_window 10) || fail "$1: the show window went away (stderr: $(cat "$SHOW_DIR.err"))"
 }
 
 # 1. The music's end notice ends the show by itself: proof that the frame loop ran.
@@ -33,14 +38,14 @@ make_show_dir 120
 run_until_window "escape"
 sleep 4
 kill -0 "$SHOW_PID" 2>/dev/null || fail "escape: the show ended before Esc"
-xdotool key --window "$WINDOW" Escape
+press_key "$WINDOW" Escape
 wait_exit 20 || fail "Esc did not end the show"
 [ "$SHOW_STATUS" = 0 ] || fail "escape: exit code $SHOW_STATUS"
 echo "ok: Esc ends the show with code 0"
 
 # 3. The window manager's close request.
 run_until_window "close"
-sleep 4
+sleep 3
 "$CLOSE_WINDOW" "$WINDOW" || fail "could not send the close request"
 wait_exit 20 || fail "closing the window did not end the show"
 [ "$SHOW_STATUS" = 0 ] || fail "close: exit code $SHOW_STATUS"
@@ -68,7 +73,7 @@ for _ in $(seq 300); do
 done
 [ -n "$box" ] || fail "no message box for the missing music file (stderr: $(cat "$SHOW_DIR.err"))"
 sleep 0.5
-xdotool key --window "$box" Return
+press_key "$box" Return
 wait_exit 20 || fail "the program did not end after the message box"
 [ "$SHOW_STATUS" = 0 ] || fail "no music: exit code $SHOW_STATUS"
 echo "ok: a missing music file shows a box and ends with code 0"

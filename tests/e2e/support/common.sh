@@ -46,6 +46,21 @@ make_show_dir() {
   fi
 }
 
+# Types a key into the setup dialog: GTK takes only real input, not keys sent to a window, so the
+# dialog gets the keyboard focus and the key goes through the XTEST extension.
+dialog_key() {
+  xdotool windowfocus "$1" >/dev/null 2>&1
+  sleep 0.2
+  xdotool key "$2"
+}
+
+# Gives a window the keyboard focus and presses a key as the user would (GTK and SDL ignore
+# keys sent to a window directly). There is no window manager, so the focus is set by hand.
+press_key() {
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" >/dev/null 2>&1
+  xdotool key "$2"
+}
+
 # Answers the setup dialog with Return when it is shown.
 answer_dialog() {
   local id
@@ -53,8 +68,7 @@ answer_dialog() {
     id=$(xdotool search --name '^NOLT$' 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       sleep 0.5
-      xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus "$id" >/dev/null 2>&1
-      xdotool key --window "$id" Return
+      dialog_key "$id" Return
       return 0
     fi
     kill -0 "$SHOW_PID" 2>/dev/null || return 0
