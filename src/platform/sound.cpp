@@ -1,20 +1,541 @@
-// Placeholder: the sound layer is being written; every call fails as "no output device" so the
-// program stops with a clear message instead of playing silently.
+// The sound layer: one Ogg Vorbis stream decoded from memory with libvorbisfile, played on the
+// SDL audio device or on a manual clock, with a smooth play time and an FFTW spectrum of the
+// samples being played.
+//
+// Threads: on the device, soundMix runs on SDL's audio thread; everything else runs on the main
+// thread. `sound.lock` guards the output and every stream between them. The end notice is sent
+// from the thread that mixed the last samples, after the lock is released.
 #include "platform/sound.h"
 
-namespace { SoundError lastError = soundErrNone; }
+#include <SDL2/SDL.h>
+#include <fftw3.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
 
-float soundVersion() { return 3.75f; }
-void soundSelectOutput(SoundOutputKind) {}
-bool soundInit(int) { lastError = soundErrInit; return false; }
-SoundError soundLastError() { return lastError; }
-void soundClose() {}
-SoundStream* soundStreamOpen(const void*, unsigned, int) { lastError = soundErrUninitialised; return nullptr; }
-void soundStreamSetEndCallback(SoundStream*, SoundStreamCallback, void*) {}
-bool soundStreamPlay(SoundStream*) { return false; }
-int soundStreamGetTime(SoundStream*) { return 0; }
-void soundStreamSetTime(SoundStream*, int) {}
-int soundStreamLength(SoundStream*) { return 0; }
-void soundStreamClose(SoundStream*) {}
-const float* soundSpectrum() { static float none[soundSpectrumBins]; return none; }
-void soundManualAdvance(int) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr float soundLayerVersion = 3.75f;
+constexpr int deviceBufferFrames = 1024;  // frames per device callback (about 23 ms at 44100 Hz)
+constexpr int spectrumSize = 2 * soundSpectrumBins;  // samples per FFT
+constexpr int mixChunkFrames = 1024;                 // frames mixed at once on the manual clock
+constexpr double pi = 3.14159265358979323846;
+// A Hann window passes half of a sine's amplitude, and a real FFT of N samples puts N/2 times
+// the amplitude in the sine's bin: 4/N brings a full-scale sine back to 1.
+constexpr float spectrumScale = 4.0f / spectrumSize;
+
+struct MemoryFile {
+  const unsigned char* data;
+  long long size;      // bytes
+  long long position;  // bytes
+};
+
+}  // namespace
+
+struct SoundStream {
+  MemoryFile file;
+  OggVorbis_File vorbis;
+  bool loop;
+  long long lengthFrames;  // frames in one pass
+  long long decodeFrame;   // stream frame the decoder delivers next
+  bool playing;
+  bool atEnd;              // a non-looping stream has delivered its last frame
+  bool endNotified;        // the end notice for reaching the end has been sent (rearmed by a seek)
+  SoundStreamCallback endCallback;
+  void* endUserdata;
+
+  // The play clock. Frames are counted without wrapping from the last seek or play start
+  // (the "epoch"); passBase is the unwrapped frame at which the current pass began, so the
+  // stream frame heard is heard - passBase.
+  long long epoch;           // bumped by every seek, so the main thread can drop its history
+  long long mixedFrames;     // unwrapped frames handed to the output before the last buffer
+  long long bufferFrames;    // frames of stream sound in the last buffer
+  long long passBase;        // unwrapped frame where the pass being heard began (may be < 0)
+  long long pendingWrap;     // unwrapped frame where the last buffer starts a new pass, or -1
+  Uint64 bufferCounter;      // performance counter when the last buffer was handed over
+  // Main thread only: the largest unwrapped frame reported in this epoch.
+  long long reportedEpoch;
+  long long reportedFrames;
+};
+
+namespace {
+
+struct SoundState {
+  std::mutex lock;
+  SoundOutputKind selectedOutput = soundOutputDevice;
+  SoundOutputKind output = soundOutputDevice;
+  bool initialised = false;
+  SoundError lastError = soundErrNone;
+  int mixRate = 44100;           // Hz
+  SDL_AudioDeviceID device = 0;
+  int bufferFrames = deviceBufferFrames;  // frames per device callback, as obtained
+  SoundStream* current = nullptr;  // the stream the output plays
+  long long manualMs = 0;          // milliseconds advanced on the manual clock
+  long long manualFrames = 0;      // frames mixed on the manual clock
+  float mixBuffer[2 * mixChunkFrames];
+  // The last spectrumSize mono samples handed to the output, oldest at ringStart.
+  float ring[spectrumSize];
+  int ringStart = 0;
+  // FFT, planned once on first use (main thread only).
+  fftwf_plan plan = nullptr;
+  float* fftIn = nullptr;
+  fftwf_complex* fftOut = nullptr;
+  float window[spectrumSize];
+  float spectrum[soundSpectrumBins];
+};
+
+SoundState sound;
+
+size_t memoryRead(void* destination, size_t size, size_t count, void* source) {
+  MemoryFile* file = static_cast<MemoryFile*>(source);
+  if (size == 0) return 0;
+  long long available = file->size - file->position;
+  long long items = std::min<long long>(static_cast<long long>(count), available / static_cast<long long>(size));
+  if (items <= 0) return 0;
+  std::memcpy(destination, file->data + file->position, static_cast<size_t>(items) * size);
+  file->position += items * static_cast<long long>(size);
+  return static_cast<size_t>(items);
+}
+
+int memorySeek(void* source, ogg_int64_t offset, int whence) {
+  MemoryFile* file = static_cast<MemoryFile*>(source);
+  long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : file->size;
+  long long target = base + offset;
+  if (target < 0 || target > file->size) return -1;
+  file->position = target;
+  return 0;
+}
+
+long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryFile*>(source)->position); }
+
+// A file cut short has no end-of-stream page at its end: libvorbisfile would quietly play it as
+// a shorter song, so the pages are checked before the decoder sees them.
+bool endsWithEndOfStreamPage(const unsigned char* data, long long size) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  bool lastWasEnd = false;
+  long long offset = 0;
+  const long long chunk = 65536;
+  while (offset < size) {
+    long long bytes = std::min(chunk, size - offset);
+    char* target = ogg_sync_buffer(&sync, static_cast<long>(bytes));
+    std::memcpy(target, data + offset, static_cast<size_t>(bytes));
+    ogg_sync_wrote(&sync, static_cast<long>(bytes));
+    offset += bytes;
+    ogg_page page;
+    int result;
+    while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
+      if (result > 0) lastWasEnd = ogg_page_eos(&page) != 0;
+    }
+  }
+  ogg_sync_clear(&sync);
+  return lastWasEnd;
+}
+
+long long framesFromMs(long long milliseconds) {
+  // Rounded up, so that reading the time back after a seek gives the same millisecond.
+  return (milliseconds * sound.mixRate + 999) / 1000;
+}
+
+int msFromFrames(long long frames) { return static_cast<int>(frames * 1000 / sound.mixRate); }
+
+void resetClock(SoundStream* stream, long long streamFrame) {
+  stream->epoch++;
+  stream->mixedFrames = 0;
+  stream->bufferFrames = 0;
+  stream->passBase = -streamFrame;
+  stream->pendingWrap = -1;
+  stream->bufferCounter = SDL_GetPerformanceCounter();
+}
+
+// Moves the decoder to a stream frame. Caller holds the lock.
+void seekDecoder(SoundStream* stream, long long frame) {
+  if (frame >= stream->lengthFrames) {
+    if (stream->loop) {
+      frame = 0;
+    } else {
+      stream->decodeFrame = stream->lengthFrames;
+      stream->atEnd = true;
+      return;
+    }
+  }
+  if (ov_pcm_seek(&stream->vorbis, frame) != 0) {
+    // A damaged page near the target: fall back to the nearest page boundary before it.
+    ov_pcm_seek_page(&stream->vorbis, frame);
+    frame = std::max<long long>(0, ov_pcm_tell(&stream->vorbis));
+  }
+  stream->decodeFrame = frame;
+  stream->atEnd = false;
+}
+
+// Decodes up to `frames` stereo frames into `out`. Loops the stream when asked; stops at the
+// end otherwise. Returns the frames written; the clock's wrap point is recorded in the stream.
+// Caller holds the lock.
+int decodeFrames(SoundStream* stream, float* out, int frames, long long unwrappedStart) {
+  int written = 0;
+  bool restartedEmpty = false;  // guards against a looping stream that decodes nothing at all
+  while (written < frames && !stream->atEnd) {
+    float** pcm = nullptr;
+    int link = 0;
+    long got = ov_read_float(&stream->vorbis, &pcm, frames - written, &link);
+    if (got == OV_HOLE) continue;  // a damaged or missing page: skip the gap
+    if (got <= 0) {
+      // The end of the data, or a fault the decoder cannot go past (a bad link, a broken
+      // packet): both end the pass.
+      if (stream->loop && !restartedEmpty) {
+        restartedEmpty = true;
+        if (stream->pendingWrap >= 0) stream->passBase = stream->pendingWrap;
+        stream->pendingWrap = unwrappedStart + written;
+        seekDecoder(stream, 0);
+        continue;
+      }
+      stream->atEnd = true;
+      break;
+    }
+    restartedEmpty = false;
+    vorbis_info* info = ov_info(&stream->vorbis, link);
+    int channels = info ? info->channels : 1;
+    for (long i = 0; i < got; i++) {
+      float left = pcm[0][i];
+      float right = channels > 1 ? pcm[1][i] : left;
+      out[2 * (written + i)] = left;
+      out[2 * (written + i) + 1] = right;
+    }
+    written += static_cast<int>(got);
+    stream->decodeFrame += got;
+  }
+  return written;
+}
+
+// Fills `frames` stereo frames of `out` from the current stream (silence when none plays) and
+// feeds the spectrum ring. Returns the stream whose end was just reached, if any.
+// Caller holds the lock.
+SoundStream* mix(float* out, int frames, Uint64 counter) {
+  SoundStream* stream = sound.current;
+  int written = 0;
+  SoundStream* ended = nullptr;
+  if (stream && stream->playing) {
+    stream->mixedFrames += stream->bufferFrames;
+    if (stream->pendingWrap >= 0) {
+      stream->passBase = stream->pendingWrap;
+      stream->pendingWrap = -1;
+    }
+    written = decodeFrames(stream, out, frames, stream->mixedFrames);
+    stream->bufferFrames = written;
+    stream->bufferCounter = counter;
+    // A looping stream never sends the notice, even when its data cannot be decoded any more.
+    if (stream->atEnd && !stream->loop && !stream->endNotified) {
+      stream->endNotified = true;
+      ended = stream;
+    }
+  }
+  std::fill(out + 2 * written, out + 2 * frames, 0.0f);
+  for (int i = 0; i < frames; i++) {
+    float left = std::clamp(out[2 * i], -1.0f, 1.0f);
+    float right = std::clamp(out[2 * i + 1], -1.0f, 1.0f);
+    out[2 * i] = left;
+    out[2 * i + 1] = right;
+    sound.ring[sound.ringStart] = 0.5f * (left + right);
+    sound.ringStart = (sound.ringStart + 1) % spectrumSize;
+  }
+  return ended;
+}
+
+void notifyEnd(SoundStream* stream, SoundStreamCallback callback, void* userdata) {
+  if (callback) callback(stream, nullptr, 0, userdata);
+}
+
+void deviceCallback(void*, Uint8* bytes, int length) {
+  float* out = reinterpret_cast<float*>(bytes);
+  int frames = length / static_cast<int>(2 * sizeof(float));
+  SoundStream* ended = nullptr;
+  SoundStreamCallback callback = nullptr;
+  void* userdata = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(sound.lock);
+    ended = mix(out, frames, SDL_GetPerformanceCounter());
+    if (ended) {
+      callback = ended->endCallback;
+      userdata = ended->endUserdata;
+    }
+  }
+  if (ended) notifyEnd(ended, callback, userdata);
+}
+
+void closeDecoder(SoundStream* stream) {
+  ov_clear(&stream->vorbis);
+  delete stream;
+}
+
+}  // namespace
+
+float soundVersion() { return soundLayerVersion; }
+
+void soundSelectOutput(SoundOutputKind kind) { sound.selectedOutput = kind; }
+
+SoundError soundLastError() { return sound.lastError; }
+
+bool soundInit(int mixRate) {
+  if (sound.initialised) {
+    sound.lastError = soundErrInitialised;
+    return false;
+  }
+  if (mixRate <= 0) {
+    sound.lastError = soundErrInvalidParam;
+    return false;
+  }
+  sound.mixRate = mixRate;
+  sound.output = sound.selectedOutput;
+  sound.current = nullptr;
+  sound.manualMs = 0;
+  sound.manualFrames = 0;
+  std::fill(std::begin(sound.ring), std::end(sound.ring), 0.0f);
+  sound.ringStart = 0;
+  if (sound.output == soundOutputDevice) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      sound.lastError = soundErrInit;
+      return false;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = mixRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = deviceBufferFrames;
+    wanted.callback = deviceCallback;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes.
+    sound.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (sound.device == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sound.lastError = soundErrInit;
+      return false;
+    }
+    sound.bufferFrames = obtained.samples > 0 ? obtained.samples : deviceBufferFrames;
+    // The device runs from now on, playing silence until a stream plays.
+    SDL_PauseAudioDevice(sound.device, 0);
+  }
+  sound.initialised = true;
+  sound.lastError = soundErrNone;
+  return true;
+}
+
+void soundClose() {
+  if (!sound.initialised) return;
+  if (sound.output == soundOutputDevice) {
+    SDL_CloseAudioDevice(sound.device);
+    sound.device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  {
+    std::lock_guard<std::mutex> guard(sound.lock);
+    if (sound.current) sound.current->playing = false;
+    sound.current = nullptr;
+  }
+  sound.initialised = false;
+}
+
+SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
+  if (!sound.initialised) {
+    sound.lastError = soundErrUninitialised;
+    return nullptr;
+  }
+  if (!data || size == 0) {
+    sound.lastError = soundErrFormat;
+    return nullptr;
+  }
+  SoundStream* stream = new (std::nothrow) SoundStream{};
+  if (!stream) {
+    sound.lastError = soundErrMemory;
+    return nullptr;
+  }
+  stream->file = MemoryFile{static_cast<const unsigned char*>(data), static_cast<long long>(size), 0};
+  ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
+  int opened = ov_open_callbacks(&stream->file, &stream->vorbis, nullptr, 0, callbacks);
+  if (opened != 0) {
+    // ov_open_callbacks leaves nothing to clear when it fails.
+    delete stream;
+    // Headers that are there but broken mean a damaged file; anything else is not Vorbis.
+    sound.lastError = (opened == OV_EBADHEADER || opened == OV_EREAD) ? soundErrFileBad : soundErrFormat;
+    return nullptr;
+  }
+  SoundError error = soundErrNone;
+  // The decoder plays at the output's rate as it is: no resampling.
+  for (int link = 0; link < ov_streams(&stream->vorbis) && error == soundErrNone; link++) {
+    vorbis_info* info = ov_info(&stream->vorbis, link);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate != sound.mixRate) error = soundErrFormat;
+  }
+  long long length = ov_pcm_total(&stream->vorbis, -1);
+  if (error == soundErrNone &&
+      (!ov_seekable(&stream->vorbis) || length <= 0 || !endsWithEndOfStreamPage(stream->file.data, stream->file.size))) {
+    error = soundErrFileBad;
+  }
+  if (error != soundErrNone) {
+    closeDecoder(stream);
+    sound.lastError = error;
+    return nullptr;
+  }
+  stream->loop = loop != 0;
+  stream->lengthFrames = length;
+  resetClock(stream, 0);
+  stream->reportedEpoch = -1;
+  sound.lastError = soundErrNone;
+  return stream;
+}
+
+void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata) {
+  if (!stream) {
+    sound.lastError = soundErrInvalidParam;
+    return;
+  }
+  std::lock_guard<std::mutex> guard(sound.lock);
+  stream->endCallback = callback;
+  stream->endUserdata = userdata;
+}
+
+bool soundStreamPlay(SoundStream* stream) {
+  if (!sound.initialised) {
+    sound.lastError = soundErrUninitialised;
+    return false;
+  }
+  if (!stream) {
+    sound.lastError = soundErrInvalidParam;
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(sound.lock);
+  if (sound.current == stream && stream->playing) return true;
+  // One stream plays at a time: playing another takes the output over.
+  if (sound.current) sound.current->playing = false;
+  sound.current = stream;
+  stream->playing = true;
+  resetClock(stream, stream->decodeFrame);
+  sound.lastError = soundErrNone;
+  return true;
+}
+
+int soundStreamGetTime(SoundStream* stream) {
+  if (!stream) {
+    sound.lastError = soundErrInvalidParam;
+    return 0;
+  }
+  long long epoch, mixed, buffer, passBase, pendingWrap, lengthFrames;
+  Uint64 bufferCounter;
+  bool loop;
+  {
+    std::lock_guard<std::mutex> guard(sound.lock);
+    epoch = stream->epoch;
+    mixed = stream->mixedFrames;
+    buffer = stream->bufferFrames;
+    passBase = stream->passBase;
+    pendingWrap = stream->pendingWrap;
+    bufferCounter = stream->bufferCounter;
+    lengthFrames = stream->lengthFrames;
+    loop = stream->loop;
+  }
+  long long elapsed = buffer;
+  if (sound.output == soundOutputDevice && stream->playing) {
+    // Between two callbacks the buffer handed over last is being heard: follow the wall clock
+    // through it, but never past its end.
+    Uint64 now = SDL_GetPerformanceCounter();
+    double seconds = now > bufferCounter ? static_cast<double>(now - bufferCounter) / SDL_GetPerformanceFrequency() : 0.0;
+    elapsed = std::min(buffer, static_cast<long long>(seconds * sound.mixRate));
+  }
+  long long heard = mixed + elapsed;
+  if (stream->reportedEpoch == epoch) {
+    heard = std::max(heard, stream->reportedFrames);
+  }
+  stream->reportedEpoch = epoch;
+  stream->reportedFrames = heard;
+  long long base = (pendingWrap >= 0 && heard >= pendingWrap) ? pendingWrap : passBase;
+  long long frame = heard - base;
+  if (loop) {
+    if (lengthFrames > 0) frame %= lengthFrames;
+  } else {
+    frame = std::min(frame, lengthFrames);
+  }
+  return msFromFrames(frame);
+}
+
+void soundStreamSetTime(SoundStream* stream, int milliseconds) {
+  if (!stream) {
+    sound.lastError = soundErrInvalidParam;
+    return;
+  }
+  std::lock_guard<std::mutex> guard(sound.lock);
+  long long frame = std::clamp<long long>(framesFromMs(std::max(milliseconds, 0)), 0, stream->lengthFrames);
+  seekDecoder(stream, frame);
+  // Seeking back from the end rearms the notice: reaching the end again sends it again.
+  if (!stream->atEnd) stream->endNotified = false;
+  resetClock(stream, stream->decodeFrame);
+}
+
+int soundStreamLength(SoundStream* stream) {
+  if (!stream) {
+    sound.lastError = soundErrInvalidParam;
+    return 0;
+  }
+  return msFromFrames(stream->lengthFrames);
+}
+
+void soundStreamClose(SoundStream* stream) {
+  if (!stream) return;
+  // Waits for a device callback in progress (and its end notice) to finish.
+  if (sound.initialised && sound.output == soundOutputDevice) SDL_LockAudioDevice(sound.device);
+  {
+    std::lock_guard<std::mutex> guard(sound.lock);
+    if (sound.current == stream) sound.current = nullptr;
+  }
+  if (sound.initialised && sound.output == soundOutputDevice) SDL_UnlockAudioDevice(sound.device);
+  closeDecoder(stream);
+}
+
+const float* soundSpectrum() {
+  if (!sound.plan) {
+    sound.fftIn = fftwf_alloc_real(spectrumSize);
+    sound.fftOut = fftwf_alloc_complex(spectrumSize / 2 + 1);
+    sound.plan = fftwf_plan_dft_r2c_1d(spectrumSize, sound.fftIn, sound.fftOut, FFTW_ESTIMATE);
+    for (int i = 0; i < spectrumSize; i++) {
+      sound.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * pi * i / spectrumSize));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(sound.lock);
+    for (int i = 0; i < spectrumSize; i++) {
+      sound.fftIn[i] = sound.ring[(sound.ringStart + i) % spectrumSize];
+    }
+  }
+  for (int i = 0; i < spectrumSize; i++) sound.fftIn[i] *= sound.window[i];
+  fftwf_execute(sound.plan);
+  for (int bin = 0; bin < soundSpectrumBins; bin++) {
+    float re = sound.fftOut[bin][0];
+    float im = sound.fftOut[bin][1];
+    sound.spectrum[bin] = std::sqrt(re * re + im * im) * spectrumScale;
+  }
+  return sound.spectrum;
+}
+
+void soundManualAdvance(int milliseconds) {
+  if (!sound.initialised || sound.output != soundOutputManualClock || milliseconds <= 0) return;
+  sound.manualMs += milliseconds;
+  long long target = sound.manualMs * sound.mixRate / 1000;
+  while (sound.manualFrames < target) {
+    int frames = static_cast<int>(std::min<long long>(mixChunkFrames, target - sound.manualFrames));
+    SoundStream* ended = nullptr;
+    SoundStreamCallback callback = nullptr;
+    void* userdata = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(sound.lock);
+      ended = mix(sound.mixBuffer, frames, 0);
+      if (ended) {
+        callback = ended->endCallback;
+        userdata = ended->endUserdata;
+      }
+    }
+    sound.manualFrames += frames;
+    if (ended) notifyEnd(ended, callback, userdata);
+  }
+}

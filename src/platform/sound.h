@@ -28,7 +28,7 @@ constexpr int soundSpectrumBins = 512;
 struct SoundStream;  // opaque
 
 // Called once from the audio thread when a non-looping stream has played to its end; buffer is
-// NULL for that notice. The return value is ignored.
+// NULL for that notice. A seek back from the end rearms it. The return value is ignored.
 using SoundStreamCallback = signed char (*)(SoundStream* stream, void* buffer, int length, void* userdata);
 
 // The layer's version, compared by the music code with the oldest version it accepts.
@@ -45,7 +45,8 @@ void soundClose();
 // NULL on failure, with soundLastError set.
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop);
 void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata);
-// Starts playback from the stream's current time; false with soundLastError on failure.
+// Starts playback from the stream's current time; false with soundLastError on failure. One
+// stream plays at a time: playing another one takes the output over.
 bool soundStreamPlay(SoundStream* stream);
 // Current play position in milliseconds: what is heard now, moving smoothly between device
 // callbacks, starting again at 0 when a looping stream repeats.

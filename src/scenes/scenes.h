@@ -20,9 +20,70 @@ enum SceneFlag {
 using SceneFunction = void (*)(float t, float t2, const float* level, const int* mode, int flags,
                                Texture* target);
 
+// ---- Multigrid fluid (striim) --------------------------------------------------------------
+// Staggered 2-D grids on a torus: every index wraps, so row -1 is row h - 1 and column w is
+// column 0. U[y][x] is the velocity through the left face of cell (x, y), V[y][x] through its top
+// face; Kx and Ky are the openness weights of those faces (1 open, 0 closed); R is the target
+// divergence of a cell, (U[y][x + 1] - U[y][x]) + (V[y + 1][x] - V[y][x]).
+
+// A grid of floats that does not own its storage. G[y][x] is data[y * stride + x].
+struct FloatGrid {
+  int w;        // cells
+  int h;        // cells
+  int stride;   // floats between rows, at least w
+  float* data;  // row 0 first
+};
+
+// d receives the periodic [1 2 1] x [1 2 1] / 16 blur of s, plus `add` (rows of d taken modulo d.h).
+void striimBlur(FloatGrid d, FloatGrid s, float add);
+// d (twice the size of s) receives the x-velocities of s doubled, shared between each pair of
+// fine faces by the weights ds; fatal unless d.w == 2 s.w, d.h == 2 s.h and ds has d's size.
+void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s);
+// The same for y-velocities.
+void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s);
+// Makes (U, V) approach divergence R in every cell, through faces weighted by Kx and Ky: blur,
+// `sweeps`-based relaxation, then the remainder is solved on a grid of half the size. Kx, Ky
+// and R are only read. Grids of one cell in width or height come back unchanged.
+void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps);
+
 // ---- Scene functions -----------------------------------------------------------------------
 
 void flowScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
+
+// ---- Flow scene ----------------------------------------------------------------------------
+// 16384 particles pour out of a patch of the flow picture (bright = open water, dark = wall) and
+// are carried through it by the fluid above; one simulation step per call, whatever the time.
+
+constexpr int flowGridSize = 128;         // cells per side of the fluid grids and of the flow picture
+constexpr int flowParticleCount = 16384;  // particles of the swarm
+
+// The swarm: the only state the scene carries from frame to frame.
+struct FlowSwarm {
+  float* particles;                        // x, y per particle, grid cells, 0 <= x, y < 128; heap
+  int seeded;                              // 1 once the table holds every particle
+  float positions[flowParticleCount * 3];  // render positions: the picture plane about the origin
+};
+extern FlowSwarm flowSwarm;
+
+// The scene's fades at song position t (patterns), each 0 .. 1.
+struct FlowFades {
+  float logo;   // the logo model's light, 0 until 3.875, 1 from 4.125
+  float swing;  // the camera's swing round the picture, 1 until 0.5, 0 from 2.5
+  float tilt;   // the camera's tilt and roll, 1 until 1, 0 from about 4
+  float keep;   // 1 until 4, then falling to 0 at 4.5
+  float close;  // 1 - keep
+};
+FlowFades flowFades(float t);
+// The scene's camera record at song position t.
+Camera flowCamera(float t);
+// One simulation step without GL: seeds the swarm on the first call, builds the grids from the
+// flow picture and the wind, projects, advects every particle and fills the render positions,
+// `sizes` (one float each) and `colours` (RGBA each). False, after a fatal report, when the
+// flow picture is not 128 x 128 or its seeding patch has too few bright pixels.
+bool flowStep(float t, float* sizes, float* colours);
+// Carries `count` particles (x, y pairs) through the staggered field (U, V) over one unit of
+// time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
+void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);
 void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);

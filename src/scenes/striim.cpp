@@ -1,0 +1,268 @@
+// The multigrid fluid operations: a periodic blur, the two prolongations that double a coarse
+// velocity grid, and the recursive projection. Every scratch grid comes from the temporary
+// allocator, and every function gives the allocator back to where it stood on every way out.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "render/render.h"
+#include "scenes/scenes.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr float striimEpsilon = 1e-15f;     // keeps the weight divisions finite
+constexpr int striimMaxSweeps = 30;         // relaxation sweeps on one level at most
+constexpr float blurNorm = 0.0625f;         // 1 / 16, the sum of the [1 2 1] x [1 2 1] kernel
+constexpr float coarseSideWeight = 0.65f;   // the fine face pairs beside a coarse face
+constexpr float coarseCentreWeight = 0.5f;  // the fine face pair under a coarse face
+constexpr const char* prolongPrecondition = "d.w==s.w*2 && d.h==s.h*2 && d.w==ds.w && d.h==ds.h";
+
+// Gives the temporary allocator back to where it stood when the mark was made.
+struct ScratchMark {
+  void* top;
+  ScratchMark() : top(const_cast<void*>(tempTop())) {}
+  ~ScratchMark() { tmpfree(top); }
+  ScratchMark(const ScratchMark&) = delete;
+  ScratchMark& operator=(const ScratchMark&) = delete;
+};
+
+inline float* gridRow(FloatGrid g, int y) { return g.data + (ptrdiff_t)y * g.stride; }
+inline int prevIndex(int i, int n) { return i == 0 ? n - 1 : i - 1; }
+inline int nextIndex(int i, int n) { return i + 1 == n ? 0 : i + 1; }
+
+// A dense w x h grid from the temporary allocator; false when the allocator had no room.
+bool takeGrid(int w, int h, FloatGrid* g) {
+  void* p = tempmalloc((unsigned)((size_t)w * h * sizeof(float)));
+  *g = {w, h, w, (float*)p};
+  return p != nullptr;
+}
+
+bool blurInto(FloatGrid d, FloatGrid s, float add) {
+  ScratchMark mark;
+  FloatGrid line;
+  if (!takeGrid(s.w, s.h, &line)) return false;
+  for (int y = 0; y < s.h; y++) {
+    const float* src = gridRow(s, y);
+    float* out = gridRow(line, y);
+    for (int x = 0; x < s.w; x++) out[x] = src[prevIndex(x, s.w)] + 2.0f * src[x] + src[nextIndex(x, s.w)];
+  }
+  for (int y = 0; y < s.h; y++) {
+    const float* up = gridRow(line, prevIndex(y, s.h));
+    const float* mid = gridRow(line, y);
+    const float* down = gridRow(line, nextIndex(y, s.h));
+    float* out = gridRow(d, y % d.h);
+    for (int x = 0; x < s.w; x++) out[x] = (up[x] + 2.0f * mid[x] + down[x]) * blurNorm + add;
+  }
+  return true;
+}
+
+bool prolongFits(FloatGrid d, FloatGrid ds, FloatGrid s, const char* operation) {
+  if (d.w == s.w * 2 && d.h == s.h * 2 && d.w == ds.w && d.h == ds.h) return true;
+  fatalErrorf("striim: %s: assertion failed: %s", operation, prolongPrecondition);
+  return false;
+}
+
+// When d and s share storage, s is read from a scratch copy; false when there was no room.
+bool separateSource(FloatGrid d, FloatGrid* s) {
+  if (d.data != s->data) return true;
+  size_t floats = (size_t)s->h * s->stride;
+  float* copy = (float*)tempmalloc((unsigned)(floats * sizeof(float)));
+  if (!copy) return false;
+  std::memcpy(copy, s->data, floats * sizeof(float));
+  s->data = copy;
+  return true;
+}
+
+// Smoothed start field: f = K / blur(K) * blur(field), so closed faces start at 0.
+bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid scratch) {
+  if (!blurInto(out, field, 0.0f) || !blurInto(scratch, weights, striimEpsilon)) return false;
+  for (int y = 0; y < out.h; y++) {
+    float* o = gridRow(out, y);
+    const float* k = gridRow(weights, y);
+    const float* kk = gridRow(scratch, y);
+    for (int x = 0; x < out.w; x++) o[x] = k[x] / kk[x] * o[x];
+  }
+  return true;
+}
+
+void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid res, int sweeps) {
+  int w = uu.w, h = uu.h;
+  for (int sweep = 0; sweep < sweeps; sweep++) {
+    for (int y = 0; y < h; y++) {
+      const float* u = gridRow(uu, y);
+      const float* v = gridRow(vv, y);
+      const float* vDown = gridRow(vv, nextIndex(y, h));
+      const float* r = gridRow(R, y);
+      float* out = gridRow(res, y);
+      for (int x = 0; x < w; x++) out[x] = r[x] - ((u[nextIndex(x, w)] - u[x]) + (vDown[x] - v[x]));
+    }
+    for (int y = 0; y < h; y++) {
+      const float* kx = gridRow(Kx, y);
+      const float* ky = gridRow(Ky, y);
+      const float* kyDown = gridRow(Ky, nextIndex(y, h));
+      const float* r = gridRow(res, y);
+      float* u = gridRow(uu, y);
+      float* v = gridRow(vv, y);
+      float* vDown = gridRow(vv, nextIndex(y, h));
+      for (int x = 0; x < w; x++) {
+        int xn = nextIndex(x, w);
+        float f = r[x] / (kx[x] + kx[xn] + ky[x] + kyDown[x] + striimEpsilon);
+        u[x] -= kx[x] * f;
+        u[xn] += kx[xn] * f;
+        v[x] -= ky[x] * f;
+        vDown[x] += kyDown[x] * f;
+      }
+    }
+  }
+}
+
+void copyCells(FloatGrid d, FloatGrid s) {
+  for (int y = 0; y < d.h; y++) std::memcpy(gridRow(d, y), gridRow(s, y), (size_t)d.w * sizeof(float));
+}
+
+// Coarse grids of half the size: the averaged remainders, the narrowest of three neighbouring
+// face pairs as weight, and a quarter of the block's remaining divergence error as target.
+void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R,
+                   FloatGrid Uc, FloatGrid Vc, FloatGrid Kxc, FloatGrid Kyc, FloatGrid Rc) {
+  int w = du.w, h = du.h;
+  for (int i = 0; i < Uc.h; i++) {
+    int y0 = 2 * i, y1 = 2 * i + 1, yUp = prevIndex(y0, h), yNext = nextIndex(y1, h);
+    const float *du0 = gridRow(du, y0), *du1 = gridRow(du, y1), *dv0 = gridRow(dv, y0);
+    const float *kx0 = gridRow(Kx, y0), *kx1 = gridRow(Kx, y1);
+    const float *kyUp = gridRow(Ky, yUp), *ky0 = gridRow(Ky, y0), *ky1 = gridRow(Ky, y1);
+    const float *uu0 = gridRow(uu, y0), *uu1 = gridRow(uu, y1), *vv0 = gridRow(vv, y0), *vvNext = gridRow(vv, yNext);
+    const float *r0 = gridRow(R, y0), *r1 = gridRow(R, y1);
+    float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *kxc = gridRow(Kxc, i), *kyc = gridRow(Kyc, i);
+    float* rc = gridRow(Rc, i);
+    for (int j = 0; j < Uc.w; j++) {
+      int x0 = 2 * j, x1 = 2 * j + 1, xLeft = prevIndex(x0, w), xNext = nextIndex(x1, w);
+      uc[j] = 0.5f * (du0[x0] + du1[x0]);
+      vc[j] = 0.5f * (dv0[x0] + dv0[x1]);
+      kxc[j] = std::min({coarseSideWeight * (kx0[xLeft] + kx1[xLeft]), coarseCentreWeight * (kx0[x0] + kx1[x0]),
+                         coarseSideWeight * (kx0[x1] + kx1[x1])});
+      kyc[j] = std::min({coarseSideWeight * (kyUp[x0] + kyUp[x1]), coarseCentreWeight * (ky0[x0] + ky0[x1]),
+                         coarseSideWeight * (ky1[x0] + ky1[x1])});
+      rc[j] = 0.25f * (uu0[x0] + uu1[x0] - uu0[xNext] - uu1[xNext] + vv0[x0] + vv0[x1] - vvNext[x0] - vvNext[x1] +
+                       r0[x0] + r0[x1] + r1[x0] + r1[x1]);
+    }
+  }
+}
+
+}  // namespace
+
+void striimBlur(FloatGrid d, FloatGrid s, float add) { blurInto(d, s, add); }
+
+void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (!prolongFits(d, ds, s, "striimProlongX")) return;
+  ScratchMark mark;
+  if (!separateSource(d, &s)) return;
+  for (int i = 0; i < s.h; i++) {
+    const float* up = gridRow(s, prevIndex(i, s.h));
+    const float* mid = gridRow(s, i);
+    const float* down = gridRow(s, nextIndex(i, s.h));
+    const float* weightA = gridRow(ds, 2 * i);
+    const float* weightB = gridRow(ds, 2 * i + 1);
+    float* outA = gridRow(d, 2 * i);
+    float* outB = gridRow(d, 2 * i + 1);
+    for (int k = 0; k < s.w; k++) {
+      float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
+      float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
+      outA[2 * k] = (a * q - m * slope) * g;
+      outB[2 * k] = (b * q + m * slope) * g;
+    }
+  }
+  for (int y = 0; y < d.h; y++) {
+    float* out = gridRow(d, y);
+    for (int x = 1; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
+  }
+}
+
+void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (!prolongFits(d, ds, s, "striimProlongY")) return;
+  ScratchMark mark;
+  if (!separateSource(d, &s)) return;
+  for (int i = 0; i < s.h; i++) {
+    const float* src = gridRow(s, i);
+    const float* weight = gridRow(ds, 2 * i);
+    float* out = gridRow(d, 2 * i);
+    for (int k = 0; k < s.w; k++) {
+      float q = src[k], slope = (src[nextIndex(k, s.w)] - src[prevIndex(k, s.w)]) * 0.25f;
+      float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
+      out[2 * k] = (a * q - m * slope) * g;
+      out[2 * k + 1] = (b * q + m * slope) * g;
+    }
+  }
+  for (int y = 1; y < d.h; y += 2) {
+    const float* up = gridRow(d, y - 1);
+    const float* down = gridRow(d, nextIndex(y, d.h));
+    float* out = gridRow(d, y);
+    for (int x = 0; x < d.w; x++) out[x] = (up[x] + down[x]) * 0.5f;
+  }
+}
+
+void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps) {
+  ScratchMark mark;
+  int w = U.w, h = U.h;
+  for (FloatGrid g : {V, Kx, Ky, R}) {
+    if (g.w != w || g.h != h) {
+      fatalErrorf("striim: striimProject: grids of different sizes (%d x %d and %d x %d)", w, h, g.w, g.h);
+      return;
+    }
+  }
+  if (w < 2 || h < 2) return;
+
+  FloatGrid uu, vv, kk;
+  if (!takeGrid(w, h, &uu) || !takeGrid(w, h, &vv) || !takeGrid(w, h, &kk)) return;
+  if (!weightedBlur(uu, U, Kx, kk) || !weightedBlur(vv, V, Ky, kk)) return;
+  tmpfree(kk.data);
+
+  // Twice the level's sweep count, capped; written so that no doubling can overflow.
+  int levelSweeps = sweeps <= 0 ? 0 : sweeps >= striimMaxSweeps / 2 ? striimMaxSweeps : 2 * sweeps;
+  if (levelSweeps > 0) {
+    FloatGrid res;
+    if (!takeGrid(w, h, &res)) return;
+    relax(uu, vv, Kx, Ky, R, res, levelSweeps);
+    tmpfree(res.data);
+  }
+
+  // A level of odd width or height has no coarser level; it keeps its relaxed field.
+  if (w % 2 != 0 || h % 2 != 0) {
+    copyCells(U, uu);
+    copyCells(V, vv);
+    return;
+  }
+
+  FloatGrid du, dv;
+  if (!takeGrid(w, h, &du) || !takeGrid(w, h, &dv)) return;
+  for (int y = 0; y < h; y++) {
+    const float *u = gridRow(U, y), *v = gridRow(V, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
+    float *ru = gridRow(du, y), *rv = gridRow(dv, y);
+    for (int x = 0; x < w; x++) {
+      ru[x] = u[x] - su[x];
+      rv[x] = v[x] - sv[x];
+    }
+  }
+
+  int cw = w / 2, ch = h / 2;
+  FloatGrid Uc, Vc, Kxc, Kyc, Rc;
+  if (!takeGrid(cw, ch, &Uc) || !takeGrid(cw, ch, &Vc) || !takeGrid(cw, ch, &Kxc) || !takeGrid(cw, ch, &Kyc) ||
+      !takeGrid(cw, ch, &Rc))
+    return;
+  restrictLevel(du, dv, uu, vv, Kx, Ky, R, Uc, Vc, Kxc, Kyc, Rc);
+
+  // Every level from 16 x 16 down sweeps the cap anyway, so the doubling is capped as well.
+  striimProject(Uc, Vc, Kxc, Kyc, Rc, std::min(sweeps, striimMaxSweeps) * 2);
+  striimProlongX(du, Kx, Uc);
+  striimProlongY(dv, Ky, Vc);
+
+  for (int y = 0; y < h; y++) {
+    const float *ru = gridRow(du, y), *rv = gridRow(dv, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
+    float *u = gridRow(U, y), *v = gridRow(V, y);
+    for (int x = 0; x < w; x++) {
+      u[x] = ru[x] + su[x];
+      v[x] = rv[x] + sv[x];
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// Bitmap fonts: measuring the glyph grid, and drawing text one textured quad per glyph.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gl.h"
+#include "shell/shell.h"
+#include "text/text.h"
+#include "texture/texture.h"
+
+const unsigned char fontAlphabet[fontGlyphCount] = {
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+    'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+    'q', 'r', 's', 't', 'u', 'v', 'w', 'x',
+    'y', 'z', 0xE5, 0xE4, 0xF6, '0', '1', '2',
+    '3', '4', '5', '6', '7', '8', '9', '+',
+    '!', '"', '#', '&', '/', '(', ')', '=',
+    '?', '@', '$', '[', ']', '{', '}', '\\',
+    '*', '\'', ';', ':', '_', ',', '.', '-',
+};
+
+Font* colourFont = nullptr;
+Font* plainFont = nullptr;
+Font* colourFont2 = nullptr;
+
+namespace {
+
+constexpr unsigned char inkThreshold = 8;   // red bytes above this are ink
+constexpr float glyphGap = 0.05f;           // added to every inked width, cell units
+constexpr float spaceHalfAdvance = 0.5f;    // a space's share of the centring sum
+constexpr float textCellAspect = 0.5625f;   // 9/16: a cell is square on the 16:9 picture
+
+char textBuffer[textFormatBufferSize];
+
+bool columnInked(const unsigned char* rgb, int width, int x0, int y0, int cellHeight) {
+  for (int y = 0; y < cellHeight; y++)
+    if (rgb[((size_t)(y0 + y) * width + x0) * 3] > inkThreshold) return true;
+  return false;
+}
+
+}  // namespace
+
+bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet) {
+  int cellWidth = width / fontGridSize, cellHeight = height / fontGridSize;
+  for (int k = 0; k < 256; k++) {
+    font->widths[k] = 0.0f;
+    font->cells[k][0] = font->cells[k][1] = 0.0f;
+  }
+  bool complete = true;
+  for (int i = 0; i < fontGridSize; i++)
+    for (int j = 0; j < fontGridSize; j++) {
+      unsigned k = alphabet[i * fontGridSize + j];
+      font->cells[k][0] = j * fontCellFraction;
+      font->cells[k][1] = i * fontCellFraction;
+      int left = (j * width) / fontGridSize, top = (i * height) / fontGridSize;
+      int start = -1, end = -1;
+      for (int x = 0; x < cellWidth; x++)
+        if (columnInked(rgb, width, left + x, top, cellHeight)) {
+          if (start < 0) start = x;
+          end = x;
+        }
+      if (start == -1 || end == -1 || start == end) {
+        fatalErrorf("les erreurs du not finding le start/end of font no %i, start=%i, end=%i", (int)k, start, end);
+        complete = false;
+      }
+      font->widths[k] = (float)(end - start) / (float)(width * fontCellFraction);
+    }
+  return complete;
+}
+
+Font* createFont(const char* colourPath, const char* alphaPath, const unsigned char* alphabet) {
+  Font* font = new Font();
+  font->texture = createTextureFromJpeg(colourPath, alphaPath, 0);
+  int width = 0, height = 0;
+  unsigned char* rgb = loadJpeg(colourPath, &width, &height);
+  if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
+  std::free(rgb);
+  return font;
+}
+
+void drawGlyphs(const Font* font, float spacing, int alignment, const float* colours, const float* offsets,
+                const char* text) {
+  if (alignment != 0) {
+    float half = 0.0f;
+    for (const char* c = text; *c; c++) {
+      unsigned char k = (unsigned char)*c;
+      half += k == ' ' ? spaceHalfAdvance : spacing * (font->widths[k] + glyphGap);
+    }
+    glTranslatef(-half * alignment, 0, 0);
+  }
+  for (int i = 0; text[i]; i++) {
+    unsigned char k = (unsigned char)text[i];
+    if (k == ' ') {
+      glTranslatef(1, 0, 0);
+      continue;
+    }
+    float g = font->widths[k] + glyphGap;
+    float u = font->cells[k][0], v = font->cells[k][1];
+    if (colours) glColor4fv(colours + 4 * i);
+    if (i == 0) glTranslatef(1, 0, 0);
+    glPushMatrix();
+    if (offsets) glTranslatef(offsets[3 * i], offsets[3 * i + 1], 0);
+    glTranslatef(g - 1, 0, 0);
+    glBegin(GL_QUADS);
+    glTexCoord2f(u, v);
+    glVertex2f(-1, 1);
+    glTexCoord2f(u + fontCellFraction, v);
+    glVertex2f(1, 1);
+    glTexCoord2f(u + fontCellFraction, v + fontCellFraction);
+    glVertex2f(1, -1);
+    glTexCoord2f(u, v + fontCellFraction);
+    glVertex2f(-1, -1);
+    glEnd();
+    glPopMatrix();
+    glTranslatef(2 * spacing * g, 0, 0);
+  }
+  glColor4f(1, 1, 1, 1);
+}
+
+void drawText(const Font* font, float x, float y, int vertical, float angle, float size, float spacing,
+              int alignment, const float* colours, const float* offsets, RenderFlags flags,
+              const char* format, ...) {
+  float aspect = (float)font->texture->height / (float)font->texture->width;
+  pushGlState();
+  begin2DOverlay(flags | 0x140);
+  glRotatef(angle, 0, 0, 1);
+  glTranslatef(x, y, 0);
+  glScalef(size, size * aspect, 1);
+  glScalef(textCellAspect, 1, 1);
+  if (vertical) glRotatef(90, 0, 0, 1);
+  bindTexture(font->texture, flags);
+  // Text that does not fit is cut at the buffer's end; the show's lines are far shorter.
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(textBuffer, sizeof textBuffer, format, args);
+  va_end(args);
+  drawGlyphs(font, spacing, alignment, colours, offsets, textBuffer);
+  popGlState();
+}

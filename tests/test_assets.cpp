@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/gl.h"
+#include "render/render.h"
+#include "shell/shell.h"
+#include "support/gl_context.h"
+#include "texture/texture.h"
+
+namespace {
+
+class Assets : public GlTest {};
+
+bool fileExists(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0;
+}
+
+const char* const imageFiles[] = {"data/flare.jpg",   "data/flare2.jpg",       "data/metal.jpg",
+                                  "data/sunset.jpg",  "data/gradient.jpg",     "data/brllogo_big.jpg",
+                                  "data/brl07poster.jpg", "data/envi.jpg",     "data/flowthing.jpg"};
+
+}  // namespace
+
+TEST_F(Assets, LoadingWithoutImageFilesStopsAtTheFirstWithItsPath) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  std::string empty = "/tmp/brelloc_test_no_data";
+  mkdir(empty.c_str(), 0755);
+  ASSERT_EQ(chdir(empty.c_str()), 0);
+  CapturedMessages messages;
+  loadAssets();
+  ASSERT_EQ(chdir(here), 0);
+  ASSERT_FALSE(messages.texts().empty());
+  EXPECT_EQ(messages.texts()[0], "error opening file: data/flare.jpg");
+  // The render targets come before the first file.
+  EXPECT_NE(screenTexA, nullptr);
+  EXPECT_NE(screenTexB, nullptr);
+  ASSERT_NE(blurChain, nullptr);
+  EXPECT_EQ(blurChain->count, 7);
+  EXPECT_NE(smallTarget, nullptr);
+  EXPECT_EQ(smallTarget->width, 256);
+  EXPECT_EQ(flareTex, nullptr);
+}
+
+TEST_F(Assets, EveryAssetLoadsFromTheDataDirectory) {
+  for (const char* path : imageFiles) {
+    if (!fileExists(path)) GTEST_SKIP() << path << " is not there yet";
+  }
+  CapturedMessages messages;
+  loadAssets();
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts()[0];
+  for (Texture* t : {screenTexA, screenTexB, smallTarget, flareTex, flare2Tex, metalTex, sunsetTex, gradientTex,
+                     logoTex, posterTex, enviTex, whiteTex}) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(t->width, 0);
+  }
+  EXPECT_EQ(posterTex->flags, 0x20u);
+  EXPECT_EQ(flareTex->flags, 0u);
+  EXPECT_EQ(whiteTex->width, 16);
+  ASSERT_NE(flowImage, nullptr);
+  EXPECT_GT(flowImageWidth, 0);
+  EXPECT_GT(flowImageHeight, 0);
+}

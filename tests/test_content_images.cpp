@@ -1,0 +1,291 @@
+// The show's committed pictures: every JPEG decodes to three components at its intended size,
+// the glow sprites end in exact black, the font grids have measurable ink in every cell, the
+// flow picture seeds and joins its channels, and the dialog banner is a plain 24-bit BMP.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+std::string repoPath(const std::string& relative) { return std::string(BRELLOC_SOURCE_DIR) + "/" + relative; }
+
+struct DecodedJpeg {
+    bool ok = false;
+    std::string error;
+    int width = 0;
+    int height = 0;
+    int fileComponents = 0;          // components stored in the file
+    int outputComponents = 0;        // components libjpeg delivers with default settings
+    bool progressive = false;
+    std::vector<unsigned char> rgb;  // width * height * outputComponents, row 0 on top
+
+    int red(int x, int y) const { return rgb[(size_t(y) * width + x) * outputComponents]; }
+    int channel(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * outputComponents + c]; }
+};
+
+struct JpegErrorTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void trapJpegError(j_common_ptr cinfo) {
+    JpegErrorTrap* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, trap->message);
+    longjmp(trap->jump, 1);
+}
+
+// Decodes with the library's default output settings, as the show's loader does.
+DecodedJpeg decodeJpeg(const std::string& path) {
+    DecodedJpeg out;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        out.error = "cannot open " + path;
+        return out;
+    }
+    jpeg_decompress_struct cinfo;
+    JpegErrorTrap trap;
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = trapJpegError;
+    if (setjmp(trap.jump)) {
+        out.error = trap.message;
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        return out;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    out.fileComponents = cinfo.num_components;
+    out.progressive = cinfo.progressive_mode != 0;
+    jpeg_start_decompress(&cinfo);
+    out.width = int(cinfo.output_width);
+    out.height = int(cinfo.output_height);
+    out.outputComponents = cinfo.output_components;
+    out.rgb.resize(size_t(out.width) * out.height * out.outputComponents);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &out.rgb[size_t(cinfo.output_scanline) * out.width * out.outputComponents];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    out.ok = true;
+    return out;
+}
+
+struct ImageCase {
+    const char* path;
+    int width;   // pixels
+    int height;  // pixels
+};
+
+const ImageCase imageCases[] = {
+    {"data/flare.jpg", 256, 256},
+    {"data/flare2.jpg", 512, 512},
+    {"data/metal.jpg", 256, 256},
+    {"data/envi.jpg", 256, 256},
+    {"data/sunset.jpg", 1024, 512},
+    {"data/gradient.jpg", 512, 512},
+    {"data/brllogo_big.jpg", 1536, 512},
+    {"data/brl07poster.jpg", 1024, 1728},
+    {"data/quorvel80_color.jpg", 1024, 1024},
+    {"data/quorvel80_alpha.jpg", 1024, 1024},
+    {"data/quorvel80_color2.jpg", 1024, 1024},
+    {"data/flowthing.jpg", 128, 128},
+};
+
+TEST(ContentImages, EveryJpegDecodesToThreeComponentsAtItsSize) {
+    for (const ImageCase& c : imageCases) {
+        SCOPED_TRACE(c.path);
+        DecodedJpeg image = decodeJpeg(repoPath(c.path));
+        ASSERT_TRUE(image.ok) << image.error;
+        EXPECT_EQ(image.fileComponents, 3);
+        EXPECT_EQ(image.outputComponents, 3);
+        EXPECT_FALSE(image.progressive);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+    }
+}
+
+TEST(ContentImages, PicturesAreNotBlankOrFlat) {
+    for (const ImageCase& c : imageCases) {
+        SCOPED_TRACE(c.path);
+        DecodedJpeg image = decodeJpeg(repoPath(c.path));
+        ASSERT_TRUE(image.ok) << image.error;
+        int lowest = 255, highest = 0;
+        for (unsigned char v : image.rgb) {
+            lowest = std::min(lowest, int(v));
+            highest = std::max(highest, int(v));
+        }
+        EXPECT_GE(highest - lowest, 128) << "a picture should span a wide range of brightness";
+    }
+}
+
+// Glows are drawn additively as square sprites: any light at the border would show the square.
+TEST(ContentImages, GlowSpritesFadeToExactBlackBeforeTheBorder) {
+    for (const char* path : {"data/flare.jpg", "data/flare2.jpg"}) {
+        SCOPED_TRACE(path);
+        DecodedJpeg image = decodeJpeg(repoPath(path));
+        ASSERT_TRUE(image.ok) << image.error;
+        const int band = image.width / 16;
+        int brightestInBand = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                bool inBand = x < band || y < band || x >= image.width - band || y >= image.height - band;
+                if (!inBand) continue;
+                for (int c = 0; c < 3; ++c) brightestInBand = std::max(brightestInBand, image.channel(x, y, c));
+            }
+        EXPECT_EQ(brightestInBand, 0);
+        EXPECT_GE(image.red(image.width / 2, image.height / 2), 250) << "white-hot centre";
+    }
+}
+
+TEST(ContentImages, GradientIsDarkInTheMiddleAndBrightAtTheCorners) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/gradient.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    int centre = image.red(image.width / 2, image.height / 2);
+    EXPECT_LE(centre, 8);
+    for (int x : {0, image.width - 1})
+        for (int y : {0, image.height - 1}) EXPECT_GE(image.red(x, y), 200);
+    // Brightness grows steadily from the centre to a corner.
+    int previous = -1;
+    for (int i = 0; i <= 8; ++i) {
+        int v = image.red(image.width / 2 + i * (image.width / 2 - 1) / 8, image.height / 2 + i * (image.height / 2 - 1) / 8);
+        EXPECT_GE(v, previous - 2);
+        previous = v;
+    }
+}
+
+// The font loader's measure: columns of a cell holding a red value above 8.
+struct InkColumns {
+    int start = -1;
+    int end = -1;
+};
+
+InkColumns measureCell(const DecodedJpeg& image, int column, int row) {
+    const int cw = image.width / 8, ch = image.height / 8;
+    InkColumns ink;
+    for (int x = 0; x < cw; ++x)
+        for (int y = 0; y < ch; ++y)
+            if (image.red(x + column * image.width / 8, y + row * image.height / 8) > 8) {
+                if (ink.start < 0) ink.start = x;
+                ink.end = x;
+                break;
+            }
+    return ink;
+}
+
+TEST(ContentImages, FontGridsHaveInkInEveryCellWithMarginsAndCentredGlyphs) {
+    DecodedJpeg alpha = decodeJpeg(repoPath("data/quorvel80_alpha.jpg"));
+    ASSERT_TRUE(alpha.ok) << alpha.error;
+    for (const char* path : {"data/quorvel80_alpha.jpg", "data/quorvel80_color.jpg", "data/quorvel80_color2.jpg"}) {
+        SCOPED_TRACE(path);
+        DecodedJpeg image = decodeJpeg(repoPath(path));
+        ASSERT_TRUE(image.ok) << image.error;
+        const int cw = image.width / 8, ch = image.height / 8;
+        const int margin = 4;  // pixels of black kept inside every cell edge
+        for (int cell = 0; cell < 64; ++cell) {
+            int row = cell / 8, column = cell % 8;
+            SCOPED_TRACE("cell " + std::to_string(cell));
+            InkColumns ink = measureCell(image, column, row);
+            ASSERT_GE(ink.start, 0);
+            ASSERT_NE(ink.start, ink.end);
+            EXPECT_GE(ink.start, margin);
+            EXPECT_LT(ink.end, cw - margin);
+            // Text layout assumes the ink is centred in its cell.
+            EXPECT_NEAR((ink.start + ink.end) * 0.5, (cw - 1) * 0.5, 2.0);
+            // The coloured fills must measure like the alpha glyph, or spacing would differ.
+            InkColumns reference = measureCell(alpha, column, row);
+            EXPECT_NEAR(ink.start, reference.start, 3);
+            EXPECT_NEAR(ink.end, reference.end, 3);
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    if (x >= margin && x < cw - margin && y >= margin && y < ch - margin) continue;
+                    ASSERT_LE(image.red(column * cw + x, row * ch + y), 8) << "ink in the margin at " << x << ", " << y;
+                }
+        }
+    }
+}
+
+TEST(ContentImages, FlowPictureSeedsInThePatchAndJoinsALargeBrightRegion) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/flowthing.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    ASSERT_EQ(image.width, 128);
+    ASSERT_EQ(image.height, 128);
+    for (int y = 0; y <= 6; ++y)
+        for (int x = 38; x <= 44; ++x) EXPECT_GT(image.red(x, y), 250) << "patch pixel " << x << ", " << y;
+
+    // Flood the open water (red above half) from the patch, four-connected, wrapping like the fluid grid.
+    std::vector<char> reached(128 * 128, 0);
+    std::vector<int> stack = {41 + 3 * 128};
+    reached[size_t(stack[0])] = 1;
+    int joined = 0, minY = 127, maxY = 0, minX = 127, maxX = 0;
+    while (!stack.empty()) {
+        int at = stack.back();
+        stack.pop_back();
+        ++joined;
+        int x = at % 128, y = at / 128;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& n : neighbours) {
+            int nx = (x + n[0] + 128) % 128, ny = (y + n[1] + 128) % 128;
+            int next = nx + ny * 128;
+            if (!reached[size_t(next)] && image.red(nx, ny) > 128) {
+                reached[size_t(next)] = 1;
+                stack.push_back(next);
+            }
+        }
+    }
+    int bright = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) bright += image.red(x, y) > 128;
+    EXPECT_GE(joined, 2000) << "the swarm needs a large region of open water joined to the patch";
+    EXPECT_GE(joined, bright * 9 / 10) << "nearly all open water is reachable from the patch";
+    EXPECT_LE(bright, 128 * 128 / 2) << "walls must leave a shape, not an open field";
+    EXPECT_GE(maxX - minX, 100) << "the joined region spans the picture";
+    EXPECT_GE(maxY - minY, 90);
+}
+
+TEST(ContentImages, BannerIsAnUncompressed24BitBmpOf320By100) {
+    std::ifstream file(repoPath("resources/banner.bmp"), std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 54u);
+    auto le16 = [&](size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; };
+    auto le32 = [&](size_t at) { return uint32_t(le16(at)) | uint32_t(le16(at + 2)) << 16; };
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(le32(2), b.size());
+    EXPECT_EQ(le32(10), 54u);        // pixels follow the two standard headers
+    EXPECT_EQ(le32(14), 40u);        // BITMAPINFOHEADER
+    EXPECT_EQ(int32_t(le32(18)), 320);
+    EXPECT_EQ(int32_t(le32(22)), 100);  // positive: bottom-up rows
+    EXPECT_EQ(le16(26), 1u);
+    EXPECT_EQ(le16(28), 24u);
+    EXPECT_EQ(le32(30), 0u);         // uncompressed
+    EXPECT_EQ(b.size(), 54u + 320u * 3u * 100u);
+    // A real picture: many distinct colours.
+    std::vector<char> seen(1 << 15, 0);
+    int distinct = 0;
+    for (size_t i = 54; i + 2 < b.size(); i += 3) {
+        int key = (b[i] >> 3) | (b[i + 1] >> 3) << 5 | (b[i + 2] >> 3) << 10;
+        if (!seen[size_t(key)]) {
+            seen[size_t(key)] = 1;
+            ++distinct;
+        }
+    }
+    EXPECT_GE(distinct, 200);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/gl.h"
+#include "render/render.h"
+#include "shell/shell.h"
+#include "support/gl_context.h"
+#include "texture/texture.h"
+
+namespace {
+
+class JpegLoading : public GlTest {};
+
+using PixelFunction = std::function<void(int x, int y, unsigned char* out)>;
+
+// Writes a JPEG fixture at quality 100 (1 or 3 components).
+std::string writeJpeg(const std::string& name, int width, int height, int components, const PixelFunction& pixel) {
+  std::string path = "/tmp/brelloc_test_" + name + ".jpg";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row((size_t)width * components);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < width; x++) pixel(x, info.next_scanline, &row[(size_t)x * components]);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+  return path;
+}
+
+void fill(unsigned char* out, unsigned char r, unsigned char g, unsigned char b) {
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+}
+
+// Level 0 of the texture as RGBA rows, row 0 first.
+std::vector<unsigned char> texels(const Texture* t) {
+  std::vector<unsigned char> data((size_t)t->width * t->height * 4);
+  glBindTexture(GL_TEXTURE_2D, t->name);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+  return data;
+}
+
+const unsigned char* texel(const std::vector<unsigned char>& data, const Texture* t, int x, int y) {
+  return &data[((size_t)y * t->width + x) * 4];
+}
+
+}  // namespace
+
+TEST_F(JpegLoading, DecodesRgbRowsTopRowFirst) {
+  std::string path = writeJpeg("rows", 16, 16, 3, [](int, int y, unsigned char* out) {
+    if (y < 8) fill(out, 255, 0, 0); else fill(out, 0, 0, 255);
+  });
+  int width = 0, height = 0;
+  unsigned char* image = loadJpeg(path.c_str(), &width, &height);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 16);
+  EXPECT_GT(image[0], 240);                        // top row red
+  EXPECT_LT(image[2], 15);
+  EXPECT_GT(image[(15 * 16 + 3) * 3 + 2], 240);    // bottom row blue
+  std::free(image);
+}
+
+TEST_F(JpegLoading, GreyscaleFilesLoadAsRgb) {
+  std::string path = writeJpeg("grey", 8, 8, 1, [](int x, int, unsigned char* out) { out[0] = x < 4 ? 40 : 200; });
+  int width = 0, height = 0;
+  unsigned char* image = loadJpeg(path.c_str(), &width, &height);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(width, 8);
+  for (int c = 0; c < 3; c++) {
+    EXPECT_NEAR(image[c], 40, 3);
+    EXPECT_NEAR(image[7 * 3 + c], 200, 3);
+  }
+  std::free(image);
+}
+
+TEST_F(JpegLoading, ColourImageIsPaddedToPowersOfTwoWithOpaqueWhite) {
+  std::string path = writeJpeg("200x100", 200, 100, 3, [](int, int, unsigned char* out) { fill(out, 0, 128, 255); });
+  Texture* t = createTextureFromJpeg(path.c_str(), nullptr, 0x400 | 0x2 | 0x20);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, 256);
+  EXPECT_EQ(t->height, 128);
+  EXPECT_FLOAT_EQ(t->sScale, 0.78125f);
+  EXPECT_FLOAT_EQ(t->tScale, 0.78125f);
+  EXPECT_FLOAT_EQ(t->rScale, 1.0f);
+  EXPECT_EQ(t->flags, 0x20u);  // only the creation bits are kept
+  std::vector<unsigned char> data = texels(t);
+  const unsigned char* inside = texel(data, t, 199, 99);
+  EXPECT_NEAR(inside[1], 128, 3);
+  EXPECT_NEAR(inside[2], 255, 3);
+  EXPECT_EQ(inside[3], 255);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{200, 0}, {255, 50}, {0, 100}, {255, 127}}) {
+    const unsigned char* pad = texel(data, t, x, y);
+    EXPECT_EQ(pad[0] + pad[1] + pad[2] + pad[3], 4 * 255) << x << ", " << y;
+  }
+  GLint level1 = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &level1);
+  EXPECT_EQ(level1, 0);  // single level with 0x20
+
+  Texture* mipmapped = createTextureFromJpeg(path.c_str(), nullptr, 0);
+  glBindTexture(GL_TEXTURE_2D, mipmapped->name);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &level1);
+  EXPECT_EQ(level1, 128);
+}
+
+TEST_F(JpegLoading, AlphaImageGivesItsRedChannelAsAlpha) {
+  std::string alphaPath = writeJpeg("alpha", 16, 8, 3, [](int x, int, unsigned char* out) {
+    if (x < 8) fill(out, 0, 255, 255); else fill(out, 255, 0, 0);
+  });
+  Texture* alphaOnly = createTextureFromJpeg(nullptr, alphaPath.c_str(), 0x20);
+  ASSERT_NE(alphaOnly, nullptr);
+  EXPECT_EQ(alphaOnly->width, 16);
+  EXPECT_EQ(alphaOnly->height, 8);
+  std::vector<unsigned char> data = texels(alphaOnly);
+  const unsigned char* left = texel(data, alphaOnly, 2, 3);
+  const unsigned char* right = texel(data, alphaOnly, 13, 3);
+  EXPECT_EQ(left[0] + left[1] + left[2], 3 * 255);  // white
+  EXPECT_LT(left[3], 10);
+  EXPECT_EQ(right[0] + right[1] + right[2], 3 * 255);
+  EXPECT_GT(right[3], 245);
+
+  std::string colourPath = writeJpeg("colour16x8", 16, 8, 3, [](int, int, unsigned char* out) { fill(out, 0, 0, 255); });
+  Texture* both = createTextureFromJpeg(colourPath.c_str(), alphaPath.c_str(), 0x20);
+  ASSERT_NE(both, nullptr);
+  data = texels(both);
+  left = texel(data, both, 2, 3);
+  right = texel(data, both, 13, 3);
+  EXPECT_LT(left[0], 10);
+  EXPECT_GT(left[2], 245);
+  EXPECT_LT(left[3], 10);
+  EXPECT_GT(right[3], 245);
+}
+
+TEST_F(JpegLoading, BadInputIsReportedWithTheFileNamed) {
+  CapturedMessages messages;
+  int width = 7, height = 7;
+  EXPECT_EQ(loadJpeg("data/no_such_image.jpg", &width, &height), nullptr);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(createTextureFromJpeg("data/no_such_image.jpg", nullptr, 0), nullptr);
+  ASSERT_EQ(messages.texts().size(), 2u);
+  EXPECT_EQ(messages.texts()[0], "error opening file: data/no_such_image.jpg");
+
+  // Not a JPEG at all, and a JPEG cut off inside its header.
+  std::string textPath = "/tmp/brelloc_test_not_a_jpeg.jpg";
+  FILE* file = std::fopen(textPath.c_str(), "wb");
+  std::fputs("this is plain text, not an image\n", file);
+  std::fclose(file);
+  std::string good = writeJpeg("to_cut", 32, 32, 3, [](int x, int y, unsigned char* out) { fill(out, x * 8, y * 8, 0); });
+  std::string cutPath = "/tmp/brelloc_test_cut.jpg";
+  FILE* whole = std::fopen(good.c_str(), "rb");
+  FILE* cut = std::fopen(cutPath.c_str(), "wb");
+  unsigned char head[40];
+  size_t got = std::fread(head, 1, sizeof head, whole);
+  std::fwrite(head, 1, got, cut);
+  std::fclose(whole);
+  std::fclose(cut);
+  for (const std::string& bad : {textPath, cutPath}) {
+    messages.clear();
+    EXPECT_EQ(loadJpeg(bad.c_str(), &width, &height), nullptr);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_EQ(messages.texts()[0].rfind("error decoding JPEG file: " + bad + " (", 0), 0u) << messages.texts()[0];
+    EXPECT_EQ(messages.icons()[0], 0);
+  }
+
+  messages.clear();
+  std::string wide = writeJpeg("wide", 24, 8, 3, [](int, int, unsigned char* out) { fill(out, 9, 9, 9); });
+  std::string alpha = writeJpeg("alpha16x8", 16, 8, 3, [](int, int, unsigned char* out) { fill(out, 9, 9, 9); });
+  EXPECT_EQ(createTextureFromJpeg(wide.c_str(), alpha.c_str(), 0x20), nullptr);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "image sizes differ: colour " + wide + " is 24 x 8, alpha " + alpha + " is 16 x 8");
+
+  messages.clear();
+  EXPECT_EQ(createTextureFromJpeg(nullptr, nullptr, 0), nullptr);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "stoopid");
+}
+
+TEST_F(JpegLoading, SingleLevelImagesBeyondTheDriversTextureSizeAreReported) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (maxSize >= 65500) GTEST_SKIP() << "the driver takes every JPEG width";
+  int width = maxSize + 1;
+  std::string path = writeJpeg("too_wide", width, 8, 3, [](int, int, unsigned char* out) { fill(out, 1, 2, 3); });
+  CapturedMessages messages;
+  EXPECT_EQ(createTextureFromJpeg(path.c_str(), nullptr, 0x20), nullptr);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0],
+            "image too large for a texture: " + path + " is " + std::to_string(width) + " x 8 pixels");
+}

@@ -1,0 +1,267 @@
+// The multigrid fluid operations: the periodic blur, the two prolongations with their size check,
+// and the projection (fixed points, closed faces, degenerate sizes, how far one call brings a
+// random field to its target divergence) together with the scratch it must give back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "render/render.h"
+#include "scenes/scenes.h"
+#include "support/gl_context.h"
+
+namespace {
+
+// A grid that owns its storage; `stride` may exceed the width to catch row-addressing faults.
+struct Grid {
+  std::vector<float> cells;
+  FloatGrid g;
+  Grid(int w, int h, float value = 0.0f, int pad = 0) : cells((size_t)(w + pad) * h, value) {
+    g = {w, h, w + pad, cells.data()};
+  }
+  float& at(int y, int x) { return g.data[(size_t)y * g.stride + x]; }
+};
+
+// A small private generator, so that the tests do not shift the program's random stream.
+struct TestRandom {
+  unsigned state;
+  float next() {
+    state = state * 1664525u + 1013904223u;
+    return (float)(state >> 8) / 16777216.0f;
+  }
+};
+
+// Root mean square over all cells of R - divergence(U, V).
+double divergenceError(Grid& U, Grid& V, Grid& R) {
+  int w = U.g.w, h = U.g.h;
+  double sum = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      double div = (U.at(y, (x + 1) % w) - U.at(y, x)) + (V.at((y + 1) % h, x) - V.at(y, x));
+      double e = R.at(y, x) - div;
+      sum += e * e;
+    }
+  return std::sqrt(sum / (w * h));
+}
+
+struct Fluid {
+  Grid U, V, Kx, Ky, R;
+  Fluid(int w, int h, int pad = 0)
+      : U(w, h, 0, pad), V(w, h, 0, pad), Kx(w, h, 1, pad), Ky(w, h, 1, pad), R(w, h, 0, pad) {}
+  void project(int sweeps) { striimProject(U.g, V.g, Kx.g, Ky.g, R.g, sweeps); }
+};
+
+}  // namespace
+
+TEST(StriimProject, UniformFieldThroughOpenFacesWithZeroTargetComesBackUnchanged) {
+  Fluid f(128, 128, 3);
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) {
+      f.U.at(y, x) = 0.75f;
+      f.V.at(y, x) = -0.4f;
+    }
+  const void* top = tempTop();
+  f.project(2);
+  EXPECT_EQ(tempTop(), top);
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) {
+      ASSERT_NEAR(f.U.at(y, x), 0.75f, 1e-5) << x << "," << y;
+      ASSERT_NEAR(f.V.at(y, x), -0.4f, 1e-5) << x << "," << y;
+    }
+}
+
+TEST(StriimProject, AllFacesClosedGiveZeroVelocitiesNotNaN) {
+  Fluid f(32, 32);
+  TestRandom rnd{7};
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      f.U.at(y, x) = rnd.next() * 2 - 1;
+      f.V.at(y, x) = rnd.next() * 2 - 1;
+      f.Kx.at(y, x) = 0;
+      f.Ky.at(y, x) = 0;
+    }
+  f.project(2);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      ASSERT_EQ(f.U.at(y, x), 0.0f) << x << "," << y;
+      ASSERT_EQ(f.V.at(y, x), 0.0f) << x << "," << y;
+    }
+}
+
+TEST(StriimProject, GridsOneCellWideOrHighComeBackUnchanged) {
+  const int sizes[][2] = {{1, 16}, {16, 1}, {1, 1}};
+  for (const auto& size : sizes) {
+    Fluid f(size[0], size[1]);
+    for (int y = 0; y < size[1]; y++)
+      for (int x = 0; x < size[0]; x++) {
+        f.U.at(y, x) = (float)(x + 3 * y);
+        f.V.at(y, x) = (float)(x - y);
+        f.R.at(y, x) = 0.5f;
+      }
+    Fluid before = f;
+    f.project(2);
+    EXPECT_EQ(f.U.cells, before.U.cells) << size[0] << "x" << size[1];
+    EXPECT_EQ(f.V.cells, before.V.cells) << size[0] << "x" << size[1];
+  }
+}
+
+TEST(StriimProject, OneCallCutsTheDivergenceErrorOfARandomFieldByALargeFactor) {
+  struct Case {
+    int w, h;
+    double minFactor;
+  };
+  // 128 x 128 is the size the show uses; 12 x 12 passes through a 3 x 3 level that cannot be
+  // halved and keeps its relaxed field.
+  // One call brings the error down about 15 times (it then levels off: every call starts from a
+  // blurred field and relaxes only a few sweeps on the finest level).
+  const Case cases[] = {{128, 128, 10.0}, {64, 32, 10.0}, {12, 12, 10.0}};
+  for (const Case& c : cases) {
+    Fluid f(c.w, c.h, 5);
+    TestRandom rnd{12345};
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) {
+        f.U.at(y, x) = rnd.next() * 2 - 1;
+        f.V.at(y, x) = rnd.next() * 2 - 1;
+        f.Kx.at(y, x) = 0.2f + 0.8f * rnd.next();
+        f.Ky.at(y, x) = 0.2f + 0.8f * rnd.next();
+        f.R.at(y, x) = 0.2f * rnd.next() - 0.1f;
+      }
+    // On a torus the divergences sum to zero, so only a target without mean can be reached.
+    double mean = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) mean += f.R.at(y, x);
+    mean /= c.w * c.h;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) f.R.at(y, x) -= (float)mean;
+    double before = divergenceError(f.U, f.V, f.R);
+    const void* top = tempTop();
+    f.project(2);
+    EXPECT_EQ(tempTop(), top);
+    double after = divergenceError(f.U, f.V, f.R);
+    double factor = before / after;
+    std::printf("divergence error %dx%d: %.5f -> %.6f, factor %.1f\n", c.w, c.h, before, after, factor);
+    RecordProperty("factor_" + std::to_string(c.w) + "x" + std::to_string(c.h), (int)factor);
+    EXPECT_GT(factor, c.minFactor) << c.w << "x" << c.h;
+  }
+}
+
+TEST(StriimProject, GivesEveryScratchByteBackWhenTheArenaRunsOutPartway) {
+  CapturedMessages messages;
+  const unsigned grid = 128 * 128 * 4;
+  // Room for none, some and most of the level's scratch grids, so the call stops at different points.
+  const unsigned rooms[] = {0, grid + 16, 3 * grid + 48, 4 * grid, 5 * grid, 6 * grid};
+  for (unsigned room : rooms) {
+    Fluid f(128, 128);
+    void* filler = tempmalloc(tempBytesLeft() - room);
+    ASSERT_NE(filler, nullptr);
+    const void* top = tempTop();
+    messages.clear();
+    f.project(2);
+    EXPECT_EQ(tempTop(), top) << "room " << room;
+    ASSERT_FALSE(messages.texts().empty()) << "room " << room;
+    EXPECT_EQ(messages.texts()[0], "out of tempmalloc");
+    tmpfree(filler);
+  }
+}
+
+TEST(StriimBlur, SpreadsASingleOneAsOneTwoOneOverSixteenWrappingAtTheEdges) {
+  const int w = 7, h = 5;
+  const int spots[][2] = {{3, 2}, {0, 0}, {6, 4}, {0, 3}};
+  const float kernel[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+  for (const auto& spot : spots) {
+    Grid s(w, h, 0, 2), d(w, h, -9, 1);
+    s.at(spot[1], spot[0]) = 1;
+    const void* top = tempTop();
+    striimBlur(d.g, s.g, 0.25f);
+    EXPECT_EQ(tempTop(), top);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        int dy = (y - spot[1] + h + 1) % h, dx = (x - spot[0] + w + 1) % w;
+        float expected = (dx < 3 && dy < 3 ? kernel[dy][dx] / 16.0f : 0.0f) + 0.25f;
+        EXPECT_FLOAT_EQ(d.at(y, x), expected) << "spot " << spot[0] << "," << spot[1] << " cell " << x << "," << y;
+      }
+  }
+}
+
+namespace {
+
+using Prolong = void (*)(FloatGrid, FloatGrid, FloatGrid);
+struct ProlongCase {
+  const char* name;
+  Prolong prolong;
+  bool alongX;  // the faces of a coarse face pair lie in consecutive rows (x) or columns (y)
+};
+const ProlongCase prolongCases[] = {{"striimProlongX", striimProlongX, true}, {"striimProlongY", striimProlongY, false}};
+
+// The first and second fine face under coarse face (i, k).
+float& firstFace(Grid& d, bool alongX, int i, int k) { return d.at(2 * i, 2 * k); }
+float& secondFace(Grid& d, bool alongX, int i, int k) { return alongX ? d.at(2 * i + 1, 2 * k) : d.at(2 * i, 2 * k + 1); }
+
+}  // namespace
+
+TEST(StriimProlong, ConstantThroughEqualWeightsFillsEveryFineFaceWithTheConstant) {
+  for (const ProlongCase& c : prolongCases) {
+    Grid s(4, 3, 1.5f, 1), ds(8, 6, 0.6f), d(8, 6, -9, 2);
+    const void* top = tempTop();
+    c.prolong(d.g, ds.g, s.g);
+    EXPECT_EQ(tempTop(), top) << c.name;
+    for (int y = 0; y < 6; y++)
+      for (int x = 0; x < 8; x++) EXPECT_FLOAT_EQ(d.at(y, x), 1.5f) << c.name << " " << x << "," << y;
+  }
+}
+
+TEST(StriimProlong, AClosedFirstFaceGetsNothingAndItsPartnerTwiceTheCoarseValueWhateverTheSlope) {
+  for (const ProlongCase& c : prolongCases) {
+    Grid s(4, 4, 0, 1), ds(8, 8, 1.0f), d(8, 8);
+    for (int i = 0; i < 4; i++)
+      for (int k = 0; k < 4; k++) s.at(i, k) = 1.0f + 0.7f * i * i - 0.3f * k * k;  // slopes both ways
+    firstFace(ds, c.alongX, 1, 2) = 0;
+    c.prolong(d.g, ds.g, s.g);
+    EXPECT_EQ(firstFace(d, c.alongX, 1, 2), 0.0f) << c.name;
+    EXPECT_NEAR(secondFace(d, c.alongX, 1, 2), 2 * s.at(1, 2), 1e-5) << c.name;
+    // A pair of open faces shares twice the coarse value, tilted by the slope.
+    EXPECT_NEAR(firstFace(d, c.alongX, 2, 1) + secondFace(d, c.alongX, 2, 1), 2 * s.at(2, 1), 1e-5) << c.name;
+    EXPECT_NE(firstFace(d, c.alongX, 2, 1), secondFace(d, c.alongX, 2, 1)) << c.name;
+  }
+}
+
+TEST(StriimProlong, ReadsACoarseGridStoredInTheDestinationAsIfItWereSeparate) {
+  for (const ProlongCase& c : prolongCases) {
+    Grid ds(8, 8, 1.0f), separate(8, 8), shared(8, 8);
+    Grid s(4, 4);
+    for (int i = 0; i < 4; i++)
+      for (int k = 0; k < 4; k++) s.at(i, k) = (float)(i * 4 + k);
+    for (int y = 0; y < 8; y++) ds.at(y, (3 * y) % 8) = 0.25f;
+    FloatGrid inPlace = {4, 4, 4, shared.g.data};
+    for (int i = 0; i < 4; i++)
+      for (int k = 0; k < 4; k++) inPlace.data[i * 4 + k] = s.at(i, k);
+    c.prolong(separate.g, ds.g, s.g);
+    c.prolong(shared.g, ds.g, inPlace);
+    EXPECT_EQ(shared.cells, separate.cells) << c.name;
+  }
+}
+
+TEST(StriimProlong, MismatchedSizesStopWithTheFailedConditionAndTouchNothing) {
+  CapturedMessages messages;
+  struct SizeCase {
+    int dw, dh, dsw, dsh, sw, sh;
+  };
+  const SizeCase cases[] = {{8, 8, 8, 8, 3, 4}, {8, 8, 8, 8, 4, 3}, {8, 8, 4, 8, 4, 4}, {8, 8, 8, 16, 4, 4}};
+  for (const ProlongCase& c : prolongCases)
+    for (const SizeCase& size : cases) {
+      Grid d(size.dw, size.dh, 3.0f), ds(size.dsw, size.dsh, 1.0f), s(size.sw, size.sh, 1.0f);
+      messages.clear();
+      const void* top = tempTop();
+      c.prolong(d.g, ds.g, s.g);
+      EXPECT_EQ(tempTop(), top);
+      ASSERT_EQ(messages.texts().size(), 1u) << c.name;
+      const std::string& text = messages.texts()[0];
+      EXPECT_NE(text.find("striim"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.name), std::string::npos) << text;
+      EXPECT_NE(text.find("d.w==s.w*2 && d.h==s.h*2 && d.w==ds.w && d.h==ds.h"), std::string::npos) << text;
+      for (float v : d.cells) ASSERT_EQ(v, 3.0f) << c.name;
+    }
+}
