@@ -8,17 +8,6 @@
 #include "text/text.h"
 #include "texture/texture.h"
 
-const unsigned char fontAlphabet[fontGlyphCount] = {
-    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
-    'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
-    'q', 'r', 's', 't', 'u', 'v', 'w', 'x',
-    'y', 'z', 0xE5, 0xE4, 0xF6, '0', '1', '2',
-    '3', '4', '5', '6', '7', '8', '9', '+',
-    '!', '"', '#', '&', '/', '(', ')', '=',
-    '?', '@', '$', '[', ']', '{', '}', '\\',
-    '*', '\'', ';', ':', '_', ',', '.', '-',
-};
-
 Font* colourFont = nullptr;
 Font* plainFont = nullptr;
 Font* colourFont2 = nullptr;

@@ -4,21 +4,11 @@
 // as if the ink were centred in its cell, so every glyph is centred horizontally, all glyphs
 // share one baseline, and the colour fills are black wherever the alpha picture is black.
 #include "generators.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-const unsigned char fontGridAlphabet[64] = {
-    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
-    'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
-    'q', 'r', 's', 't', 'u', 'v', 'w', 'x',
-    'y', 'z', 0xE5, 0xE4, 0xF6, '0', '1', '2',
-    '3', '4', '5', '6', '7', '8', '9', '+',
-    '!', '"', '#', '&', '/', '(', ')', '=',
-    '?', '@', '$', '[', ']', '{', '}', '\\',
-    '*', '\'', ';', ':', '_', ',', '.', '-',
-};
 
 namespace {
 
@@ -40,7 +30,7 @@ GridLayout chooseLayout(FontFace* face) {
     float trial = 100.0f;
     float top = 0, bottom = 0, widest = 0;
     for (int i = 0; i < 64; ++i) {
-        GlyphImage g = renderGlyph(face, fontGridAlphabet[i], trial, glyphEmbolden);
+        GlyphImage g = renderGlyph(face, fontAlphabet[i], trial, glyphEmbolden);
         top = std::max(top, float(g.top));
         bottom = std::max(bottom, float(g.coverage.height - g.top));
         widest = std::max(widest, float(g.coverage.width));
@@ -117,7 +107,7 @@ FontPictures fontPictures() {
                                           {0.78f, {0.95f, 0.62f, 0.38f}}, {1.00f, {0.55f, 0.30f, 0.40f}}};
     for (int i = 0; i < 64; ++i) {
         int row = i / gridSize, column = i % gridSize;
-        Mask coverage = cellCoverage(face, fontGridAlphabet[i], layout);
+        Mask coverage = cellCoverage(face, fontAlphabet[i], layout);
         Picture white = makePicture(cellSize, cellSize);
         std::fill(white.rgb.begin(), white.rgb.end(), 1.0f);
         pasteCell(out.alpha, white, coverage, column, row, 1.0f);

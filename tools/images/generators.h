@@ -24,8 +24,5 @@ struct FontPictures {
 };
 FontPictures fontPictures();
 
-// The 64 characters of the grid, row by row (Latin-1 bytes).
-extern const unsigned char fontGridAlphabet[64];
-
 // The picture the opening fluid runs through.
 Picture flowPicture();        // data/flowthing.jpg
