@@ -6,12 +6,11 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/shell.h"
+#include "shell/setup_dialog.h"
 #include "shell/shell_internal.h"
 #include "timeline/timeline.h"
 
 namespace {
-
-constexpr int idOk = 1;
 
 // The show must be seen: SDL falls back to an invisible offscreen display when it finds no real
 // one, which would play the whole show to nobody.
@@ -30,7 +29,7 @@ void demoSetup() {
   displaySettings.screenWidth = 1024;
   displaySettings.screenHeight = 768;
   requireVisibleDisplay();
-  if (runSetupDialog() != idOk) std::exit(0);
+  if (runSetupDialog() != dialogIdOk) std::exit(0);
   if (!createGLWindow(displaySettings.fullscreen, depthBufferBits, windowCaption, 0, 0, showWndProc))
     fatalError("Error occured while creating a window!");
   targetWidth = nextPow2(displaySettings.screenWidth);

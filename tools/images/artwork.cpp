@@ -106,8 +106,8 @@ void chromeBall(Picture& p, float cx, float cy, float radius) {
             float nz = std::sqrt(std::max(0.0f, 1 - rr));
             float ry = 2 * nz * ny;
             Colour c = ry > 0 ? sampleRamp(chromeRamp, 0.52f - 0.52f * ry) : sampleRamp(chromeRamp, 0.555f - 0.445f * ry);
-            float spec = std::pow(clamp01(-0.4f * nx + 0.55f * ny + 0.73f * nz), 40.0f);
-            c = add(scale(c, 0.85f), Colour{spec, spec, spec});
+            float specular = std::pow(clamp01(-0.4f * nx + 0.55f * ny + 0.73f * nz), 40.0f);
+            c = add(scale(c, 0.85f), Colour{specular, specular, specular});
             c = scale(c, 0.6f + 0.4f * nz);
             float* d = pixelAt(p, x, y);
             d[0] += (c.r - d[0]) * a;

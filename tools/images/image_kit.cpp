@@ -373,8 +373,8 @@ Picture chromeFill(const Mask& mask, float top, float bottom, const std::vector<
             float t = (y - top) / (bottom - top) + ny * 0.35f;
             Colour base = sampleRamp(ramp, t);
             float diffuse = std::max(0.0f, nx * lx + ny * ly + nz * lz);
-            float spec = std::pow(std::max(0.0f, nx * lx + ny * ly + nz * lz), 24.0f);
-            Colour c = add(scale(base, 0.55f + 0.55f * diffuse), Colour{spec, spec, spec});
+            float specular = std::pow(std::max(0.0f, nx * lx + ny * ly + nz * lz), 24.0f);
+            Colour c = add(scale(base, 0.55f + 0.55f * diffuse), Colour{specular, specular, specular});
             float* p = pixelAt(out, x, y);
             p[0] = c.r;
             p[1] = c.g;
