@@ -42,6 +42,7 @@ constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left
 // Runaway guard: at speeds far beyond anything the fluid produces, a step stops after this many
 // midpoint steps instead of taking millions.
 constexpr int maxMidpointSteps = 1024;
+constexpr int advectLanes = 8;  // particles moved side by side
 
 constexpr RenderFlags sphereMapBinding = 0x4;
 constexpr RenderFlags addSecondUnit = 0x400;
@@ -236,23 +237,43 @@ Camera flowCamera(float t) {
 }
 
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
-  for (int n = 0; n < count; n++) {
-    float x = particles[2 * n], y = particles[2 * n + 1];
-    float remaining = 1.0f;
-    int steps = 0;
-    do {
-      float u, v;
-      velocityAt(U, V, x, y, &u, &v);
-      float speed = std::sqrt(u * u + v * v);
-      float h = speed * remaining > maxMove ? maxMove / speed : remaining;
-      remaining -= h;
-      float um, vm;
-      velocityAt(U, V, x + 0.5f * h * u, y + 0.5f * h * v, &um, &vm);
-      x += h * um;
-      y += h * vm;
-    } while (remaining > timeLeftEnd && ++steps < maxMidpointSteps);
-    particles[2 * n] = wrapCoordinate(x);
-    particles[2 * n + 1] = wrapCoordinate(y);
+  // The particles are independent, so a group of them takes its midpoint steps side by side: the
+  // processor overlaps their chains of dependent lookups. Each particle's arithmetic is the same
+  // as when it moves alone.
+  for (int base = 0; base < count; base += advectLanes) {
+    int lanes = count - base < advectLanes ? count - base : advectLanes;
+    float x[advectLanes], y[advectLanes], remaining[advectLanes];
+    int steps[advectLanes];
+    bool moving[advectLanes];
+    for (int l = 0; l < lanes; l++) {
+      x[l] = particles[2 * (base + l)];
+      y[l] = particles[2 * (base + l) + 1];
+      remaining[l] = 1.0f;
+      steps[l] = 0;
+      moving[l] = true;
+    }
+    for (int stillMoving = lanes; stillMoving > 0;) {
+      for (int l = 0; l < lanes; l++) {
+        if (!moving[l]) continue;
+        float u, v;
+        velocityAt(U, V, x[l], y[l], &u, &v);
+        float speed = std::sqrt(u * u + v * v);
+        float h = speed * remaining[l] > maxMove ? maxMove / speed : remaining[l];
+        remaining[l] -= h;
+        float um, vm;
+        velocityAt(U, V, x[l] + 0.5f * h * u, y[l] + 0.5f * h * v, &um, &vm);
+        x[l] += h * um;
+        y[l] += h * vm;
+        if (!(remaining[l] > timeLeftEnd && ++steps[l] < maxMidpointSteps)) {
+          moving[l] = false;
+          stillMoving--;
+        }
+      }
+    }
+    for (int l = 0; l < lanes; l++) {
+      particles[2 * (base + l)] = wrapCoordinate(x[l]);
+      particles[2 * (base + l) + 1] = wrapCoordinate(y[l]);
+    }
   }
 }
 

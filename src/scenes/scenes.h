@@ -81,8 +81,8 @@ Camera flowCamera(float t);
 // `sizes` (one float each) and `colours` (RGBA each). False, after a fatal report, when the
 // flow picture is not 128 x 128 or its seeding patch has too few bright pixels.
 bool flowStep(float t, float* sizes, float* colours);
-// Carries `count` particles (x, y pairs) through the staggered field (U, V) over one unit of
-// time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
+// Carries `count` particles (x, y pairs) through the staggered 128 x 128 field (U, V) over one
+// unit of time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);
 void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);

@@ -39,15 +39,18 @@ bool takeGrid(int w, int h, FloatGrid* g) {
   return p != nullptr;
 }
 
+// out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
+inline void blurRow(float* out, const float* in, int n) {
+  out[0] = in[prevIndex(0, n)] + 2.0f * in[0] + in[nextIndex(0, n)];
+  for (int x = 1; x < n - 1; x++) out[x] = in[x - 1] + 2.0f * in[x] + in[x + 1];
+  if (n > 1) out[n - 1] = in[n - 2] + 2.0f * in[n - 1] + in[0];
+}
+
 bool blurInto(FloatGrid d, FloatGrid s, float add) {
   ScratchMark mark;
   FloatGrid line;
   if (!takeGrid(s.w, s.h, &line)) return false;
-  for (int y = 0; y < s.h; y++) {
-    const float* src = gridRow(s, y);
-    float* out = gridRow(line, y);
-    for (int x = 0; x < s.w; x++) out[x] = src[prevIndex(x, s.w)] + 2.0f * src[x] + src[nextIndex(x, s.w)];
-  }
+  for (int y = 0; y < s.h; y++) blurRow(gridRow(line, y), gridRow(s, y), s.w);
   for (int y = 0; y < s.h; y++) {
     const float* up = gridRow(line, prevIndex(y, s.h));
     const float* mid = gridRow(line, y);
@@ -88,15 +91,16 @@ bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid s
 }
 
 void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid res, int sweeps) {
-  int w = uu.w, h = uu.h;
+  int w = uu.w, h = uu.h, last = w - 1;
   for (int sweep = 0; sweep < sweeps; sweep++) {
     for (int y = 0; y < h; y++) {
-      const float* u = gridRow(uu, y);
-      const float* v = gridRow(vv, y);
-      const float* vDown = gridRow(vv, nextIndex(y, h));
-      const float* r = gridRow(R, y);
-      float* out = gridRow(res, y);
-      for (int x = 0; x < w; x++) out[x] = r[x] - ((u[nextIndex(x, w)] - u[x]) + (vDown[x] - v[x]));
+      const float* __restrict u = gridRow(uu, y);
+      const float* __restrict v = gridRow(vv, y);
+      const float* __restrict vDown = gridRow(vv, nextIndex(y, h));
+      const float* __restrict r = gridRow(R, y);
+      float* __restrict out = gridRow(res, y);
+      for (int x = 0; x < last; x++) out[x] = r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]));
+      out[last] = r[last] - ((u[0] - u[last]) + (vDown[last] - v[last]));
     }
     for (int y = 0; y < h; y++) {
       const float* kx = gridRow(Kx, y);
@@ -106,14 +110,22 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
       float* u = gridRow(uu, y);
       float* v = gridRow(vv, y);
       float* vDown = gridRow(vv, nextIndex(y, h));
-      for (int x = 0; x < w; x++) {
-        int xn = nextIndex(x, w);
-        float f = r[x] / (kx[x] + kx[xn] + ky[x] + kyDown[x] + striimEpsilon);
-        u[x] -= kx[x] * f;
-        u[xn] += kx[xn] * f;
+      // Cell x corrects its four faces in proportion to their weights. Its right face is the left
+      // face of cell x + 1, which corrects it next: that face's value is carried from cell to
+      // cell instead of being stored and loaded again.
+      float left = u[0];
+      for (int x = 0; x < last; x++) {
+        float f = r[x] / (kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon);
+        u[x] = left - kx[x] * f;
+        left = u[x + 1] + kx[x + 1] * f;
         v[x] -= ky[x] * f;
         vDown[x] += kyDown[x] * f;
       }
+      float f = r[last] / (kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon);
+      u[last] = left - kx[last] * f;
+      u[0] += kx[0] * f;
+      v[last] -= ky[last] * f;
+      vDown[last] += kyDown[last] * f;
     }
   }
 }

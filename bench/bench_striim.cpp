@@ -1,0 +1,96 @@
+// The fluid's cost per frame: one multigrid projection of a 128 x 128 field with the show's
+// sweep count, and one whole simulation step of the flow scene without drawing (picture grids,
+// wind, crowding, four projections, advection of 16384 particles, render data).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "render/render.h"
+#include "scenes/scenes.h"
+#include "texture/texture.h"
+
+namespace {
+
+std::string dataPath(const char* name) {
+#ifdef BRELLOC_SOURCE_DIR
+  return std::string(BRELLOC_SOURCE_DIR) + "/data/" + name;
+#else
+  return std::string("data/") + name;
+#endif
+}
+
+bool loadFlowPicture() {
+  if (!flowImage) flowImage = loadJpeg(dataPath("flowthing.jpg").c_str(), &flowImageWidth, &flowImageHeight);
+  return flowImage != nullptr;
+}
+
+void striimProject128(benchmark::State& state) {
+  const int n = flowGridSize;
+  std::vector<float> u0(n * n), v0(n * n), u(n * n), v(n * n), kx(n * n), ky(n * n), r(n * n, -0.015f);
+  unsigned seed = 1;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < n * n; i++) {
+    u0[i] = 2 * next() - 1;
+    v0[i] = 2 * next() - 1;
+    kx[i] = next();
+    ky[i] = next();
+  }
+  FloatGrid U = {n, n, n, u.data()}, V = {n, n, n, v.data()}, Kx = {n, n, n, kx.data()}, Ky = {n, n, n, ky.data()},
+            R = {n, n, n, r.data()};
+  for (auto _ : state) {
+    state.PauseTiming();
+    u = u0;
+    v = v0;
+    state.ResumeTiming();
+    striimProject(U, V, Kx, Ky, R, 2);
+    benchmark::DoNotOptimize(u.data());
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+BENCHMARK(striimProject128)->Unit(benchmark::kMicrosecond);
+
+void flowSimulationStep(benchmark::State& state) {
+  if (!loadFlowPicture()) {
+    state.SkipWithError("data/flowthing.jpg not found");
+    return;
+  }
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  // The first step seeds the swarm; let it pour out for a second of show time before timing.
+  float t = 0.0f;
+  const float frame = 1.0f / (60.0f * 16.0f * 60.0f / 130.0f);  // patterns per frame at 60 Hz
+  for (int k = 0; k < 60; k++, t += frame) flowStep(t, sizes.data(), colours.data());
+  for (auto _ : state) {
+    flowStep(t, sizes.data(), colours.data());
+    benchmark::DoNotOptimize(colours.data());
+    t += frame;
+    if (t >= 4.5f) t = 0.0f;
+  }
+}
+BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond);
+
+// The swarm's cost changes as it spreads through the picture: the whole opening, 1994 steps from
+// a fresh seeding, with the mean time of one step as a counter.
+void flowSimulationWholeOpening(benchmark::State& state) {
+  if (!loadFlowPicture()) {
+    state.SkipWithError("data/flowthing.jpg not found");
+    return;
+  }
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  const double framesPerPattern = 60.0 * 16.0 * 60.0 / 130.0;
+  const int frames = (int)(4.5 * framesPerPattern) + 1;
+  for (auto _ : state) {
+    flowSwarm.seeded = 0;
+    for (int k = 0; k < frames; k++) flowStep((float)(k / framesPerPattern), sizes.data(), colours.data());
+    benchmark::DoNotOptimize(colours.data());
+  }
+  state.counters["steps"] = frames;
+  state.counters["per_step"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(flowSimulationWholeOpening)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
