@@ -3,6 +3,7 @@
 // random field to its target divergence) together with the scratch it must give back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -264,4 +265,122 @@ TEST(StriimProlong, MismatchedSizesStopWithTheFailedConditionAndTouchNothing) {
       EXPECT_NE(text.find("d.w==s.w*2 && d.h==s.h*2 && d.w==ds.w && d.h==ds.h"), std::string::npos) << text;
       for (float v : d.cells) ASSERT_EQ(v, 3.0f) << c.name;
     }
+}
+
+namespace {
+
+// The projection written out plainly, cell by cell with wrapped indices and whole-grid copies,
+// to hold the optimised one (row pointers, the carried face value in the sweeps, scratch from
+// the arena) to the same arithmetic.
+struct Plain {
+  int w, h;
+  std::vector<float> d;
+  Plain(int w_, int h_) : w(w_), h(h_), d((size_t)w_ * h_, 0.0f) {}
+  float& at(int y, int x) { return d[(size_t)(((y % h) + h) % h) * w + ((x % w) + w) % w]; }
+};
+
+Plain plainBlur(Plain& s, float add) {
+  Plain line(s.w, s.h), d(s.w, s.h);
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++) line.at(y, x) = s.at(y, x - 1) + 2 * s.at(y, x) + s.at(y, x + 1);
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++)
+      d.at(y, x) = (line.at(y - 1, x) + 2 * line.at(y, x) + line.at(y + 1, x)) * 0.0625f + add;
+  return d;
+}
+
+// alongX: the pair under coarse face (i, k) is (2i, 2k), (2i + 1, 2k), else (2i, 2k), (2i, 2k + 1).
+void plainProlong(Plain& d, Plain& ds, Plain s, bool alongX) {
+  for (int i = 0; i < s.h; i++)
+    for (int k = 0; k < s.w; k++) {
+      float q = s.at(i, k);
+      float slope = (alongX ? s.at(i + 1, k) - s.at(i - 1, k) : s.at(i, k + 1) - s.at(i, k - 1)) * 0.25f;
+      int y2 = alongX ? 2 * i + 1 : 2 * i, x2 = alongX ? 2 * k : 2 * k + 1;
+      float a = ds.at(2 * i, 2 * k), b = ds.at(y2, x2), m = std::min(a, b), g = 2 / (a + b + 1e-15f);
+      d.at(2 * i, 2 * k) = (a * q - m * slope) * g;
+      d.at(y2, x2) = (b * q + m * slope) * g;
+    }
+  for (int y = alongX ? 0 : 1; y < d.h; y += alongX ? 1 : 2)
+    for (int x = alongX ? 1 : 0; x < d.w; x += alongX ? 2 : 1)
+      d.at(y, x) = alongX ? (d.at(y, x - 1) + d.at(y, x + 1)) * 0.5f : (d.at(y - 1, x) + d.at(y + 1, x)) * 0.5f;
+}
+
+void plainProject(Plain& U, Plain& V, Plain& Kx, Plain& Ky, Plain& R, int sweeps) {
+  int w = U.w, h = U.h;
+  if (w < 2 || h < 2) return;
+  Plain uu = plainBlur(U, 0), kk = plainBlur(Kx, 1e-15f);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) uu.at(y, x) = Kx.at(y, x) / kk.at(y, x) * uu.at(y, x);
+  Plain vv = plainBlur(V, 0);
+  kk = plainBlur(Ky, 1e-15f);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) vv.at(y, x) = Ky.at(y, x) / kk.at(y, x) * vv.at(y, x);
+  Plain res(w, h);
+  for (int sweep = 0; sweep < std::min(2 * sweeps, 30); sweep++) {
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        res.at(y, x) = R.at(y, x) - ((uu.at(y, x + 1) - uu.at(y, x)) + (vv.at(y + 1, x) - vv.at(y, x)));
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        float f = res.at(y, x) / (Kx.at(y, x) + Kx.at(y, x + 1) + Ky.at(y, x) + Ky.at(y + 1, x) + 1e-15f);
+        uu.at(y, x) -= Kx.at(y, x) * f;
+        uu.at(y, x + 1) += Kx.at(y, x + 1) * f;
+        vv.at(y, x) -= Ky.at(y, x) * f;
+        vv.at(y + 1, x) += Ky.at(y + 1, x) * f;
+      }
+  }
+  Plain du(w, h), dv(w, h), Uc(w / 2, h / 2), Vc(w / 2, h / 2), Kxc(w / 2, h / 2), Kyc(w / 2, h / 2), Rc(w / 2, h / 2);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      du.at(y, x) = U.at(y, x) - uu.at(y, x);
+      dv.at(y, x) = V.at(y, x) - vv.at(y, x);
+    }
+  for (int i = 0; i < h / 2; i++)
+    for (int j = 0; j < w / 2; j++) {
+      int y = 2 * i, x = 2 * j;
+      Uc.at(i, j) = 0.5f * (du.at(y, x) + du.at(y + 1, x));
+      Vc.at(i, j) = 0.5f * (dv.at(y, x) + dv.at(y, x + 1));
+      Kxc.at(i, j) = std::min({0.65f * (Kx.at(y, x - 1) + Kx.at(y + 1, x - 1)), 0.5f * (Kx.at(y, x) + Kx.at(y + 1, x)),
+                               0.65f * (Kx.at(y, x + 1) + Kx.at(y + 1, x + 1))});
+      Kyc.at(i, j) = std::min({0.65f * (Ky.at(y - 1, x) + Ky.at(y - 1, x + 1)), 0.5f * (Ky.at(y, x) + Ky.at(y, x + 1)),
+                               0.65f * (Ky.at(y + 1, x) + Ky.at(y + 1, x + 1))});
+      Rc.at(i, j) = 0.25f * (uu.at(y, x) + uu.at(y + 1, x) - uu.at(y, x + 2) - uu.at(y + 1, x + 2) + vv.at(y, x) +
+                             vv.at(y, x + 1) - vv.at(y + 2, x) - vv.at(y + 2, x + 1) + R.at(y, x) + R.at(y, x + 1) +
+                             R.at(y + 1, x) + R.at(y + 1, x + 1));
+    }
+  plainProject(Uc, Vc, Kxc, Kyc, Rc, sweeps * 2);
+  plainProlong(du, Kx, Uc, true);
+  plainProlong(dv, Ky, Vc, false);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      U.at(y, x) = du.at(y, x) + uu.at(y, x);
+      V.at(y, x) = dv.at(y, x) + vv.at(y, x);
+    }
+}
+
+}  // namespace
+
+TEST(StriimProject, MatchesThePlainCellByCellProjectionExactly) {
+  // Power-of-two sizes (every level halves down to one cell), walls and half-open faces.
+  const int sizes[][2] = {{128, 128}, {64, 16}, {8, 32}, {2, 2}};
+  for (const auto& size : sizes) {
+    int w = size[0], h = size[1];
+    Fluid f(w, h, 3);
+    Plain U(w, h), V(w, h), Kx(w, h), Ky(w, h), R(w, h);
+    TestRandom rnd{99};
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        U.at(y, x) = f.U.at(y, x) = rnd.next() * 2 - 1;
+        V.at(y, x) = f.V.at(y, x) = rnd.next() * 2 - 1;
+        Kx.at(y, x) = f.Kx.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+        Ky.at(y, x) = f.Ky.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+        R.at(y, x) = f.R.at(y, x) = rnd.next() * 0.1f - 0.05f;
+      }
+    f.project(2);
+    plainProject(U, V, Kx, Ky, R, 2);
+    int differing = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) differing += f.U.at(y, x) != U.at(y, x) || f.V.at(y, x) != V.at(y, x);
+    EXPECT_EQ(differing, 0) << w << "x" << h;
+  }
 }

@@ -64,7 +64,8 @@ rm -rf "$SHOW_DIR"
 make_show_dir 0
 run_until_window "no music"
 box=""
-for _ in $(seq 300); do
+# Loading comes first; on a busy machine llvmpipe can take a while over it.
+for _ in $(seq 1200); do
   ids=$(xdotool search --name "^$CAPTION\$" 2>/dev/null)
   for id in $ids; do [ "$id" != "$WINDOW" ] && box=$id; done
   [ -n "$box" ] && break

@@ -7,6 +7,10 @@ BUILD_DIR="$(dirname "$BRELLOC")"
 CLOSE_WINDOW="$BUILD_DIR/e2e_close_window"
 CAPTION="Brelloc Summer 2007 invitation"
 export SDL_AUDIODRIVER=dummy
+# GTK wants a private runtime directory; CI may not have one.
+XDG_RUNTIME_DIR="$(mktemp -d /tmp/brelloc-e2e-runtime.XXXXXX)"
+export XDG_RUNTIME_DIR
+chmod 700 "$XDG_RUNTIME_DIR"
 unset SDL_VIDEODRIVER FUCK_NOLT
 
 fail() {
@@ -22,7 +26,7 @@ start_xvfb() {
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":$n"
-      for _ in $(seq 50); do
+      for _ in $(seq 200); do
         xdpyinfo >/dev/null 2>&1 && return 0
         sleep 0.1
       done
@@ -64,7 +68,7 @@ press_key() {
 # Answers the setup dialog with Return when it is shown.
 answer_dialog() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     id=$(xdotool search --name '^NOLT$' 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       sleep 0.5
@@ -112,6 +116,7 @@ cleanup() {
   [ -n "${SHOW_PID:-}" ] && kill -9 "$SHOW_PID" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "${SHOW_DIR:-}" ] && rm -rf "$SHOW_DIR" "$SHOW_DIR.out" "$SHOW_DIR.err"
+  rm -rf "$XDG_RUNTIME_DIR"
   return 0
 }
 trap cleanup EXIT
