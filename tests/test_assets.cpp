@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "geometry/geometry.h"
 #include "platform/gl.h"
 #include "render/render.h"
 #include "shell/shell.h"
 #include "support/gl_context.h"
+#include "text/text.h"
 #include "texture/texture.h"
 
 namespace {
@@ -66,4 +68,37 @@ TEST_F(Assets, EveryAssetLoadsFromTheDataDirectory) {
   ASSERT_NE(flowImage, nullptr);
   EXPECT_GT(flowImageWidth, 0);
   EXPECT_GT(flowImageHeight, 0);
+}
+
+TEST_F(Assets, AMissingFlowPictureStopsLoadingAfterTheFonts) {
+  for (const char* path : imageFiles) {
+    if (!fileExists(path)) GTEST_SKIP() << path << " is not there yet";
+  }
+  const char* const others[] = {"flare.jpg",  "flare2.jpg",       "metal.jpg",           "sunset.jpg",
+                                "gradient.jpg", "brllogo_big.jpg", "brl07poster.jpg",     "envi.jpg",
+                                "quorvel80_color.jpg", "quorvel80_alpha.jpg", "quorvel80_color2.jpg"};
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  std::string dir = "/tmp/brelloc_test_no_flow";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/data").c_str(), 0755);
+  unlink((dir + "/data/flowthing.jpg").c_str());
+  for (const char* name : others) {
+    std::string link = dir + "/data/" + name;
+    unlink(link.c_str());
+    ASSERT_EQ(symlink((std::string(here) + "/data/" + name).c_str(), link.c_str()), 0) << name;
+  }
+  colourFont = plainFont = colourFont2 = nullptr;
+  cubeMesh = nullptr;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  CapturedMessages messages;
+  loadAssets();
+  ASSERT_EQ(chdir(here), 0);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "error opening file: data/flowthing.jpg");
+  EXPECT_NE(colourFont, nullptr);
+  EXPECT_NE(plainFont, nullptr);
+  EXPECT_NE(colourFont2, nullptr);
+  EXPECT_EQ(flowImage, nullptr);
+  EXPECT_NE(cubeMesh, nullptr);  // the developer override lets loading go on past the report
 }

@@ -67,6 +67,33 @@ void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias
 
 const Driver goodDriver = {8, allEntryPoints, true};
 
+// After start-up, a close request for the replaced first window is ignored; one for the show
+// window ends the show through its destruction.
+void closeWindows() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setMessageSink(printMessage);
+  platformSetModeListForTest(&testMode, 1);
+  displaySettings.fullscreen = 0;
+  displaySettings.modeIndex = 0;
+  displaySettings.antiAlias = 0;
+  if (!createGLWindow(0, 16, windowCaption, 0, 0, showWndProc)) std::exit(3);
+  checkGLCapabilities();
+  unsigned showId = platformWindowId(showWindow());
+  PlatformEvent close = {eventWindowClose, showId - 1, 0, 0};  // ids count up: the first window's
+  platformPushEvent(&close);
+  frameLoopStep();
+  PlatformEvent next;
+  bool quitPosted = false;
+  while (platformPollEvent(&next)) quitPosted = quitPosted || next.kind == eventQuit;
+  std::fprintf(stderr, "stale close: %s\n", quitPosted ? "posted a quit" : "ignored");
+  close.windowId = showId;
+  platformPushEvent(&close);
+  frameLoopStep();
+  frameLoopStep();
+  std::fprintf(stderr, "show close: quitFlag %d\n", quitFlag.load());
+  std::exit(7);
+}
+
 }  // namespace
 
 class CapabilityChecks : public ::testing::Test {
@@ -122,4 +149,8 @@ TEST_F(CapabilityChecks, TheDeveloperVariableLetsStartUpGoOnAfterTheBox) {
               "start-up went on");
   EXPECT_EXIT(startUp(nullptr, Driver{2, allEntryPoints, true}, true, 0), ::testing::ExitedWithCode(7),
               "only 2 multitexturing units, and 4 is needed\nstart-up went on");
+}
+
+TEST_F(CapabilityChecks, OnlyTheShowWindowsCloseEndsTheShow) {
+  EXPECT_EXIT(closeWindows(), ::testing::ExitedWithCode(7), "stale close: ignored\nshow close: quitFlag 1");
 }

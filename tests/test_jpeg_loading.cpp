@@ -210,3 +210,30 @@ TEST_F(JpegLoading, SingleLevelImagesBeyondTheDriversTextureSizeAreReported) {
   EXPECT_EQ(messages.texts()[0],
             "image too large for a texture: " + path + " is " + std::to_string(width) + " x 8 pixels");
 }
+
+TEST_F(JpegLoading, FileOperationsReadWholeFilesAndReportMissingOnes) {
+  std::string path = "/tmp/brelloc_test_bytes.bin";
+  std::vector<unsigned char> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (unsigned char)(i * 7);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+
+  EXPECT_EQ(fileSize(path.c_str()), 1000);
+  unsigned char* read = (unsigned char*)readWholeFile(path.c_str());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(read, read + 1000), bytes);
+  std::free(read);
+  FILE* opened = openFileChecked(path.c_str());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(std::fgetc(opened), 0);
+  std::fclose(opened);
+
+  CapturedMessages messages;
+  const char* missing = "data/no_such_file.ogg";
+  EXPECT_EQ(readWholeFile(missing), nullptr);
+  EXPECT_EQ(fileSize(missing), 0);
+  EXPECT_EQ(openFileChecked(missing), nullptr);
+  ASSERT_EQ(messages.texts().size(), 3u);
+  for (const std::string& text : messages.texts()) EXPECT_EQ(text, "error opening file: data/no_such_file.ogg");
+}

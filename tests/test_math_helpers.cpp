@@ -45,6 +45,22 @@ TEST(TableSin, ReadsAndInterpolatesTheTable) {
   EXPECT_NEAR(tableSin(10.25f / 2048), 0.75f * a + 0.25f * b, 1e-6f);
 }
 
+TEST(TableSin, InterpolatesInDoubleAndRoundsOnceToFloat) {
+  // Rounding each product to float first differs in the last bit for about a quarter of phases.
+  int mismatches = 0;
+  for (int k = 0; k < 4096; k++) {
+    float phase = (float)(k * 0.000731);
+    float c = phase * 2048.0f;
+    int i = (int)c;
+    double f = c - (float)i;
+    float lower = (float)std::sin((i & 2047) * (1.0 / 2048) * programPi * 2.0);
+    float upper = (float)std::sin(((i + 1) & 2047) * (1.0 / 2048) * programPi * 2.0);
+    float expected = (float)(f * upper + (1.0 - f) * lower);
+    if (tableSin(phase) != expected) mismatches++;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TableSin, NegativePhasesWrapAndExtendTheSegmentBackwards) {
   // -0.25 turns: index -512 wraps to entry 1536, which is -1.
   EXPECT_NEAR(tableSin(-0.25f), -1.0f, 1e-6f);

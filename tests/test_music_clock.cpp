@@ -146,3 +146,27 @@ TEST(MusicFile, AFileThatIsNotVorbisIsReportedNotPlayed) {
   ASSERT_FALSE(messages.texts().empty());
   EXPECT_NE(messages.texts()[0].find(path), std::string::npos) << messages.texts()[0];
 }
+
+TEST(SpectrumBands, SumTheirBinsWithTheBoundariesBetweenBands) {
+  // A tone centred on the first bin of a band spills into the last bin of the band below, so a
+  // band edge one bin off changes both sums.
+  const char* path = "/tmp/brelloc-music-band-tone.ogg";
+  const int bandRanges[4][2] = {{0, 15}, {16, 63}, {64, 127}, {128, 511}};
+  for (int edge : {16, 64, 128}) {
+    SCOPED_TRACE(edge);
+    ASSERT_TRUE(writeOggTone(path, 2.0, edge * 44100.0 / 1024.0));
+    soundSelectOutput(soundOutputManualClock);
+    musicStart(path, 130.0f, 0);
+    soundManualAdvance(500);
+    analyzeSpectrum();
+    const float* spectrum = soundSpectrum();
+    ASSERT_GT(spectrum[edge - 1], 0.05f);
+    ASSERT_GT(spectrum[edge], 0.05f);
+    for (int b = 0; b < 4; b++) {
+      float sum = 0.0f;
+      for (int bin = bandRanges[b][0]; bin <= bandRanges[b][1]; bin++) sum += spectrum[bin];
+      EXPECT_EQ(musicAnalysis.band[b], sum) << "band " << b;
+    }
+    musicStop();
+  }
+}

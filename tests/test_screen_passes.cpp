@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -194,6 +195,63 @@ TEST_F(ScreenPasses, ColourQuadAlphaFillAndTextureQuad) {
   EXPECT_EQ(pixel[0], 255);
   readPixel(60, barHeight + 30, pixel);
   EXPECT_EQ(pixel[0], 0);
+}
+
+TEST_F(ScreenPasses, SingleQuadsRestoreTheCallersStateAndMatrices) {
+  Texture* picture = createScreenTexture();
+  const std::function<void()> quads[] = {
+      [] { drawColourQuad(0, 1, 0, 1, 0x400); },
+      [picture] { drawImageQuad(picture, 1.0f, 0x400); },
+      [picture] { drawTargetQuad(picture, 1.0f, 2, 2, 1, 0x400); },
+      [picture] { drawTextureQuad(picture, 0.5f, 0.5f, 1, 0.25f, 0, 0, 0x600); },
+  };
+  for (size_t i = 0; i < sizeof quads / sizeof quads[0]; i++) {
+    SCOPED_TRACE(i);
+    resetGlState(nullptr);
+    renderTarget = nullptr;
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glScalef(2, 2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(3, 0, 0);
+    glViewport(1, 2, 3, 4);
+    glEnable(GL_LIGHTING);
+    glColor4f(0.2f, 0.3f, 0.4f, 0.5f);
+
+    quads[i]();
+
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_TRUE(depthWrites);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 1);
+    EXPECT_EQ(viewport[3], 4);
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[12], 3.0f);
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    EXPECT_EQ(m[0], 2.0f);
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_EQ(m[5], 1.0f);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[1], 0.3f);
+  }
+  resetGlState(nullptr);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
 }
 
 TEST_F(ScreenPasses, CompositeStartsAtTheLevelOfItsPositionWithItsWeight) {

@@ -49,8 +49,9 @@ float tableSin(float phase) {
   float c = phase * (float)sinTableSize;
   int i = (int)c;
   float f = c - (float)i;
-  return (float)(f * sineTable.entry[(i + 1) & (sinTableSize - 1)] +
-                 (1.0f - f) * sineTable.entry[i & (sinTableSize - 1)]);
+  // The interpolation is carried in double and rounded to float once, at the end.
+  return (float)((double)f * sineTable.entry[(i + 1) & (sinTableSize - 1)] +
+                 (1.0 - (double)f) * sineTable.entry[i & (sinTableSize - 1)]);
 }
 
 int nextPow2(int n) {

@@ -143,6 +143,8 @@ PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFo
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format->doubleBuffer);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, format->sampleBuffers);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, format->samples);
+  // Only a request for acceleration is passed on: 0 would ask for a slow visual, not for any.
+  if (format->accelerated) SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
   bool fullscreen = request->fullscreen && video.switchedMode >= 0;

@@ -1,6 +1,7 @@
 // The asset handles, the fixed loading sequence and the loading bar drawn after each object.
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
+#include "particles/particles.h"
 #include "platform/gl.h"
 #include "render/render.h"
 #include "shell/shell.h"
@@ -85,7 +86,7 @@ void loadAssets() {
   colourFont = createFont("data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   plainFont = createFont("data/quorvel80_alpha.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
-  // particle-cloud tables (entry 17: particleCloudSetup) join here
+  particleCloudSetup();
   flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
   cubeMesh = makeCube(1.0f, 0);
   sphereMesh = makeSphere(16, 16, 0);

@@ -224,6 +224,7 @@ void resetGlState(const float* colour) {
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_LINE_STIPPLE);
+  // GL_LOGIC_OP names the colour-index logic operation; an RGBA framebuffer uses this one.
   glDisable(GL_COLOR_LOGIC_OP);
 
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);

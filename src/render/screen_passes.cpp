@@ -35,7 +35,10 @@ void copyToTexture(Texture* t) {
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, (int)(t->width * t->sScale), (int)(t->height * t->tScale));
 }
 
+// The single quads save and restore GL state around their overlay, as the multi-pass effects do;
+// only fillAlpha leaves its overlay state in place.
 void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
+  pushGlState();
   begin2DOverlay(flags);
   disableTextureUnits();
   // Culling and depth follow the caller's flags; the quad lies at depth 0.
@@ -47,6 +50,7 @@ void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
   glVertex2f(1, 1);
   glVertex2f(-1, 1);
   glEnd();
+  popGlState();
 }
 
 void fillAlpha(float alpha, RenderFlags flags) {
@@ -65,6 +69,7 @@ void fillAlpha(float alpha, RenderFlags flags) {
 }
 
 void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
+  pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags | 0x2);
   glColor4f(intensity, intensity, intensity, intensity);
@@ -79,9 +84,11 @@ void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
   glTexCoord2f(overshootLow, overshootLow);
   glVertex2f(-overshootCorner, overshootCorner);
   glEnd();
+  popGlState();
 }
 
 void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, RenderFlags flags) {
+  pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags | 0x2);
   glColor4f(intensity, intensity, intensity, intensity);
@@ -97,14 +104,17 @@ void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, R
   glTexCoord2f(overshootLow, overshootHigh);
   glVertex2f(-overshootCorner, overshootCorner);
   glEnd();
+  popGlState();
 }
 
 void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float ty, float tz, RenderFlags flags) {
+  pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags);
   glTranslatef(tx, ty, tz);
   glScalef(sx, sy, sz);
   drawUnitPolygon(0, 0);
+  popGlState();
 }
 
 void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) {

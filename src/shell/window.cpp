@@ -72,7 +72,10 @@ PlatformWindow* showWindow() { return windows.show.window; }
 WindowProc windowProcOf(unsigned windowId) {
   if (windows.show.window && platformWindowId(windows.show.window) == windowId) return windows.show.proc;
   if (windows.first.window && platformWindowId(windows.first.window) == windowId) return windows.first.proc;
-  return windows.show.proc ? windows.show.proc : windows.first.proc;
+  // Id 0 is a message for the application (quit, keys): the current window takes it. A message
+  // for a window that no longer exists goes nowhere.
+  if (windowId == 0) return windows.show.proc ? windows.show.proc : windows.first.proc;
+  return nullptr;
 }
 
 PlatformWindow* windowOf(unsigned windowId) {
