@@ -68,22 +68,34 @@ void fillAlpha(float alpha, RenderFlags flags) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+namespace {
+
+// The picture quad that overshoots the target by a quarter on every side, with texture
+// coordinates extended to match; `topRowFirst` flips t for images whose top row is at t = 0.
+void drawOvershootPolygon(bool topRowFirst) {
+  float bottom = topRowFirst ? overshootHigh : overshootLow;
+  float top = topRowFirst ? overshootLow : overshootHigh;
+  glBegin(GL_POLYGON);
+  glTexCoord2f(overshootLow, bottom);
+  glVertex2f(-overshootCorner, -overshootCorner);
+  glTexCoord2f(overshootHigh, bottom);
+  glVertex2f(overshootCorner, -overshootCorner);
+  glTexCoord2f(overshootHigh, top);
+  glVertex2f(overshootCorner, overshootCorner);
+  glTexCoord2f(overshootLow, top);
+  glVertex2f(-overshootCorner, overshootCorner);
+  glEnd();
+}
+
+}  // namespace
+
 void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
   pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags | 0x2);
   glColor4f(intensity, intensity, intensity, intensity);
   // Image files have their top row at t = 0.
-  glBegin(GL_POLYGON);
-  glTexCoord2f(overshootLow, overshootHigh);
-  glVertex2f(-overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, overshootHigh);
-  glVertex2f(overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, overshootLow);
-  glVertex2f(overshootCorner, overshootCorner);
-  glTexCoord2f(overshootLow, overshootLow);
-  glVertex2f(-overshootCorner, overshootCorner);
-  glEnd();
+  drawOvershootPolygon(true);
   popGlState();
 }
 
@@ -94,16 +106,7 @@ void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, R
   glColor4f(intensity, intensity, intensity, intensity);
   glScalef(sx, sy, sz);
   // Captured pictures have their bottom row at t = 0.
-  glBegin(GL_POLYGON);
-  glTexCoord2f(overshootLow, overshootLow);
-  glVertex2f(-overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, overshootLow);
-  glVertex2f(overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, overshootHigh);
-  glVertex2f(overshootCorner, overshootCorner);
-  glTexCoord2f(overshootLow, overshootHigh);
-  glVertex2f(-overshootCorner, overshootCorner);
-  glEnd();
+  drawOvershootPolygon(false);
   popGlState();
 }
 
