@@ -39,15 +39,7 @@ Camera benchCamera() {
   return camera;
 }
 
-void setView() {
-  glViewport(0, 0, 256, 192);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(60.0, 256.0 / 192.0, 0.1, 100.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0);
-}
+void setView() { setTestView(60.0, 0.1, 100.0, 0, 0, 5); }
 
 }  // namespace
 

@@ -31,15 +31,9 @@ const FaceCase faceCases[] = {
 
 // Draws a mesh white and unlit over black from a fixed view and returns the coverage mask.
 std::vector<bool> silhouette(const Mesh* mesh, float scale) {
-  glViewport(0, 0, 256, 192);
+  setTestView(50.0, 1.0, 200.0, 3, 4, 40);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(50.0, 256.0 / 192.0, 1.0, 200.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(3, 4, 40, 0, 0, 0, 0, 1, 0);
   glScalef(scale, scale, scale);
   glRotatef(30, 0.2f, 1, 0);
   glDisable(GL_LIGHTING);

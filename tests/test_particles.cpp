@@ -34,13 +34,7 @@ class Particles : public GlTest {
     seenBatches.clear();
     particleRenderer.batchObserver = recordBatch;
     scratchTop = tempTop();
-    glViewport(0, 0, 256, 192);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60.0, 256.0 / 192.0, 0.1, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(0, 0, 5, 0, 0, 0, 0, 1, 0);
+    setTestView(60.0, 0.1, 100.0, 0, 0, 5);
   }
   void TearDown() override {
     particleRenderer.batchObserver = nullptr;

@@ -49,6 +49,17 @@ PlatformWindow* openTestContext(int width, int height) {
   return testWindow;
 }
 
+void setTestView(double fovY, double nearZ, double farZ, double eyeX, double eyeY, double eyeZ) {
+  int width = displaySettings.screenWidth, height = displaySettings.screenHeight;
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(fovY, (double)width / height, nearZ, farZ);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0);
+}
+
 std::vector<unsigned char> readWindowPixels(int* width, int* height) {
   *width = displaySettings.screenWidth;
   *height = displaySettings.screenHeight;

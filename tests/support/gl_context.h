@@ -16,6 +16,10 @@ struct PlatformWindow;
 // pictureFraction 0.75, monitorAspect 4/3 and the render-target size. Returns the window.
 PlatformWindow* openTestContext(int width = 256, int height = 192);
 
+// A plain 3-D view over the whole test window: perspective of `fovY` degrees between
+// `nearZ` and `farZ`, looking from (eyeX, eyeY, eyeZ) at the origin with y up.
+void setTestView(double fovY, double nearZ, double farZ, double eyeX, double eyeY, double eyeZ);
+
 // Reads the whole window back as RGBA rows, bottom row first (GL order).
 std::vector<unsigned char> readWindowPixels(int* width, int* height);
 // One pixel of the current framebuffer, window coordinates (0, 0 = lower left).
