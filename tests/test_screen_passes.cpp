@@ -4,12 +4,12 @@
 #include <functional>
 #include <vector>
 
-#include <jpeglib.h>
 
 #include "platform/gl.h"
 #include "render/render.h"
 #include "shell/shell.h"
 #include "support/gl_context.h"
+#include "support/jpeg_fixture.h"
 #include "texture/texture.h"
 
 namespace {
@@ -72,35 +72,12 @@ void clearWindow() {
 
 // A JPEG whose top half is red and bottom half blue.
 std::string writeUprightJpeg() {
-  std::string path = "/tmp/brelloc_test_upright.jpg";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = 64;
-  info.image_height = 32;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(64 * 3);
-  while (info.next_scanline < info.image_height) {
-    bool top = info.next_scanline < 16;
-    for (int x = 0; x < 64; x++) {
-      row[x * 3] = top ? 255 : 0;
-      row[x * 3 + 1] = 0;
-      row[x * 3 + 2] = top ? 0 : 255;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-  return path;
+  return writeJpeg("upright", 64, 32, 3, [](int, int y, unsigned char* out) {
+    bool top = y < 16;
+    out[0] = top ? 255 : 0;
+    out[1] = 0;
+    out[2] = top ? 0 : 255;
+  });
 }
 
 // Fills every level of the chain with one grey value per level.

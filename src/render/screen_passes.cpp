@@ -37,6 +37,20 @@ void copyToTexture(Texture* t) {
 
 // The single quads save and restore GL state around their overlay, as the multi-pass effects do;
 // only fillAlpha leaves its overlay state in place.
+namespace {
+
+// One untextured quad over -1..1.
+void drawPlainQuad() {
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+}
+
+}  // namespace
+
 void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
   pushGlState();
   begin2DOverlay(flags);
@@ -44,12 +58,7 @@ void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
   // Culling and depth follow the caller's flags; the quad lies at depth 0.
   setRenderState(flags);
   glColor4f(r, g, b, a);
-  glBegin(GL_QUADS);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  drawPlainQuad();
   popGlState();
 }
 
@@ -59,12 +68,7 @@ void fillAlpha(float alpha, RenderFlags flags) {
   glDisable(GL_BLEND);
   glColor4f(1, 1, 1, alpha);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-  glBegin(GL_QUADS);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  drawPlainQuad();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
