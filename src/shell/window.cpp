@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* firstWindowClass = "NOLT";
 constexpr const char* showWindowClass = "Brelloc Summer 2007 invitation ";
-constexpr int windowBorderWidth = 6;    // pixels the frame adds to the width
-constexpr int windowBorderHeight = 25;  // pixels the frame and caption add to the height
 constexpr int requiredTextureUnits = 4;
 
 struct GlWindow {

@@ -124,33 +124,31 @@ static std::vector<float> gaussianKernel(float sigma) {
 }
 
 // Blurs `channels` interleaved planes in place, treating everything outside as zero.
+// One pass of the separable blur along x (dx = 1) or y (dx = 0): samples outside the picture
+// count as nothing.
+static void blurPass(const std::vector<float>& from, std::vector<float>& to, int width, int height,
+                     int channels, const std::vector<float>& k, bool alongX) {
+    int radius = int(k.size() / 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                float s = 0;
+                for (int i = -radius; i <= radius; ++i) {
+                    int sx = alongX ? x + i : x;
+                    int sy = alongX ? y : y + i;
+                    if (sx < 0 || sx >= width || sy < 0 || sy >= height) continue;
+                    s += k[size_t(i + radius)] * from[(size_t(sy) * width + sx) * channels + c];
+                }
+                to[(size_t(y) * width + x) * channels + c] = s;
+            }
+}
+
 static void blurPlanes(std::vector<float>& data, int width, int height, int channels, float sigma) {
     if (sigma <= 0) return;
     std::vector<float> k = gaussianKernel(sigma);
-    int radius = int(k.size() / 2);
     std::vector<float> tmp(data.size(), 0.0f);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                float s = 0;
-                for (int i = -radius; i <= radius; ++i) {
-                    int sx = x + i;
-                    if (sx < 0 || sx >= width) continue;
-                    s += k[size_t(i + radius)] * data[(size_t(y) * width + sx) * channels + c];
-                }
-                tmp[(size_t(y) * width + x) * channels + c] = s;
-            }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                float s = 0;
-                for (int i = -radius; i <= radius; ++i) {
-                    int sy = y + i;
-                    if (sy < 0 || sy >= height) continue;
-                    s += k[size_t(i + radius)] * tmp[(size_t(sy) * width + x) * channels + c];
-                }
-                data[(size_t(y) * width + x) * channels + c] = s;
-            }
+    blurPass(data, tmp, width, height, channels, k, true);
+    blurPass(tmp, data, width, height, channels, k, false);
 }
 
 Mask blurMask(const Mask& mask, float sigma) {
