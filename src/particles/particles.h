@@ -29,7 +29,49 @@ void drawParticleBatch(const float* positions, const float* sizes, const float* 
                        int count, const float right[3], const float up[3], float size, float colourScale);
 
 // ---- Particle cloud scene ------------------------------------------------------------------
+// 4160 particles fly out of a point into a floor of dotted tiles under five dashed rings and
+// twinkle in colours that march one particle per beat; a light above the centre streams rays
+// into a window that shows another scene's picture.
 
-// Precalculates the cloud's tables at load time (the show's first random draws).
+constexpr int cloudParticleCount = 4160;  // floor dots and ring dots
+constexpr int cloudFloorCount = 2560;     // particles 0 .. 2559 form the floor, the rest the rings
+constexpr int cloudTableSize = 2048;      // entries of the scene's random table (a power of two)
+constexpr int lightRayRows = 64;          // rays across the window's height
+constexpr int lightRayColumns = 96;       // rays across its width
+constexpr int lightRayCount = lightRayRows * lightRayColumns;
+
+// The cloud's program-wide tables. particleCloudSetup allocates the four arrays on the heap and
+// they are never freed; particle p has its entries at 3p, 4p or p.
+struct ParticleCloud {
+  float* formation;               // x, y, z: the resting position, set at load
+  float* blend;                   // x, y, z: the positions while flying in, rewritten per frame
+  float* colours;                 // red, green, blue, alpha, rewritten per frame
+  float* sizes;                   // size factor, set at load; 0 hides the particle
+  float table[cloudTableSize];    // randFloat values, filled on the scene's first call
+  int tableFilled;                // 1 once the table holds them
+};
+extern ParticleCloud particleCloud;
+
+// What the scene shows through at scene time t: its camera and background colour.
+struct CloudView {
+  Camera camera;
+  float background[4];  // red, green, blue, alpha
+};
+
+// Precalculates the formation and sizes at load time: the show's first 8320 random draws.
 void particleCloudSetup();
+// The camera (circling, rise, close-up cuts, swing, telephoto end) and the background with its
+// violet flashes at scene time t (patterns) and formation amount u (0 .. 1).
+CloudView particleCloudView(float t, float u);
+// One frame's particle data: the marching colours (three random draws per particle) and, while
+// u < 1, the blend positions between the burst sphere and the formation.
+void particleCloudUpdate(float t, float u);
+// The scene: t is the scene time (patterns), *level the formation amount u; t2 and mode unused.
 void particleCloudScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
+// The light flare above the centre, the window showing `window` and the rays from the light to
+// it, seen through `camera` (one random draw, for the flare's flicker).
+void windowLightRays(const Camera* camera, Texture* window);
+// The rays' vertex arrays: two vertices per ray (the light, then a point of the window), 3
+// position floats, 2 texture coordinates and 3 colour floats per vertex, rows of the window
+// outer and columns inner.
+void fillLightRays(float* positions, float* texCoords, float* colours);

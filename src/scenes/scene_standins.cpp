@@ -50,11 +50,3 @@ void burstChainSceneB(float t, float t2, const float* level, const int* mode, in
 void meshOverlayScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   renderTarget = target;
 }
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void particleCloudScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, false);
-}
-
-// STAND-IN until the particle cloud lands: does nothing.
-void particleCloudSetup() {}
