@@ -3,6 +3,7 @@
 // a frame, the particles handed to the renderer, and the light's rays and window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -381,6 +382,45 @@ TEST_F(CloudSceneGl, HandsAllParticlesToTheRendererFromThePointAtFirstAndTheForm
     // At the start every particle lies at (0, 30, 0), in front of the camera.
     EXPECT_GT(kept, c.u == 0.0f ? cloudParticleCount - 1 : cloudParticleCount / 4);
   }
+}
+
+TEST_F(CloudSceneGl, AtTheStartEveryParticleIsDrawnAtTheBurstPointWithThreeTenthsOfItsSize) {
+  std::vector<FedPrimitive> prims = feedbackOf([] {
+    const float u = 0.0f;
+    particleCloudScene(0.0f, 12.0f, &u, nullptr, 0, nullptr);
+  });
+  // The squares lie in the screen plane through their centre, so a corner's distance from the
+  // centre on screen is its size times the screen length of one unit at the burst point.
+  const float burst[3] = {0, 30, 0};
+  double centre[3], unitAway[3];
+  project(burst, centre);
+  float modelview[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  float right[3] = {modelview[0], modelview[4], modelview[8]};
+  const float aside[3] = {burst[0] + right[0], burst[1] + right[1], burst[2] + right[2]};
+  project(aside, unitAway);
+  const double unit = std::hypot(unitAway[0] - centre[0], unitAway[1] - centre[1]);
+  float largest = 0;
+  for (int p = 0; p < cloudParticleCount; p++) largest = std::max(largest, particleCloud.sizes[p]);
+
+  // The driver feeds polygons back as triangles: every vertex is a corner of some particle's
+  // square, so the corners of each triangle lie equally far from that particle's centre.
+  double farthest = 0;
+  int vertices = 0;
+  for (const FedPrimitive& prim : prims) {
+    ASSERT_EQ(prim.token, GL_POLYGON_TOKEN);
+    if (prim.vertices[0][3] == 0.03f && prim.vertices[0][5] == 0.06f) continue;  // the background fill
+    double first = -1;
+    for (const auto& v : prim.vertices) {
+      double distance = std::hypot(v[0] - centre[0], v[1] - centre[1]);
+      if (first < 0) first = distance;
+      ASSERT_NEAR(distance, first, 0.05) << "a square not centred on the burst point";
+      farthest = std::max(farthest, distance);
+      vertices++;
+    }
+  }
+  EXPECT_GE(vertices, 6 * (cloudParticleCount - 1200)) << "the visible particles, whatever is hidden";
+  EXPECT_NEAR(farthest, 0.3 * largest * unit, 0.01 * 0.3 * largest * unit);
 }
 
 TEST_F(CloudSceneGl, RaysRunFromTheLightToEveryPointOfTheWindowWithItsTexelsAndFade) {
