@@ -4,7 +4,7 @@
 # problem, and none leaves a file behind.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
-CAPTURE="$BUILD_DIR/brelloc-capture"
+CAPTURE="$(cd "$BUILD_DIR" && pwd)/brelloc-capture"
 WORK="$(mktemp -d /tmp/brelloc-capture-options.XXXXXX)"
 trap 'rm -rf "$WORK" "$XDG_RUNTIME_DIR"' EXIT
 cd "$SOURCE_DIR" || fail "no source directory"
@@ -58,6 +58,21 @@ expect 1 "cannot write $WORK/taken.mp4: it is a directory" --out "$WORK/taken.mp
 expect 1 "cannot make the frames directory $WORK/no/such" --frames "$WORK/no/such"
 touch "$WORK/plain"
 expect 1 "cannot write frames into $WORK/plain: it is not a directory" --frames "$WORK/plain"
+
+# An output that fails while it is written: ffmpeg's failure is reported, not a finished video.
+ln -s /dev/full "$WORK/full.mp4"
+"$CAPTURE" --to 0.05 --size 320x180 --fps 30 --out "$WORK/full.mp4" >/dev/null 2>"$WORK/err"
+code=$?
+[ "$code" = 1 ] || fail "writing to a full disk: exit $code"
+grep -q "ffmpeg failed to write $WORK/full.mp4" "$WORK/err" || fail "writing to a full disk: $(cat "$WORK/err")"
+
+# The show's own data errors: its message on stderr, exit code 1.
+mkdir "$WORK/nodata"
+(cd "$WORK/nodata" && "$CAPTURE" --still 1 --out "$S" >/dev/null 2>"$WORK/err")
+code=$?
+[ "$code" = 1 ] || fail "without data/: exit $code"
+grep -qx "error opening file: data/80s.ogg" "$WORK/err" || fail "without data/: $(cat "$WORK/err")"
+[ ! -e "$S" ] || fail "without data/: a still was left behind"
 
 # Without ffmpeg on PATH video cannot be made; the message names the package.
 CAPTURE_PATH="$WORK" expect 1 "install the Debian package 'ffmpeg'" --size 320x180 --out "$V"

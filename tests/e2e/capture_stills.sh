@@ -5,7 +5,7 @@
 # frames that show the frame before (6.45) and at 9.0. Runs without a display.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
-CAPTURE="$BUILD_DIR/brelloc-capture"
+CAPTURE="$(cd "$BUILD_DIR" && pwd)/brelloc-capture"
 WORK="$(mktemp -d /tmp/brelloc-capture-stills.XXXXXX)"
 trap 'rm -rf "$WORK" "$XDG_RUNTIME_DIR"' EXIT
 cd "$SOURCE_DIR" || fail "no source directory"
