@@ -248,15 +248,8 @@ int runCapture(const CaptureOptions& o) {
   size_t frameBytes = (size_t)o.width * o.height * bytesPerPixel;
   long frameCount = plan.last - plan.first + 1;
   VideoEncoder* encoder = nullptr;
-  if (o.mode == captureVideo) {
-    VideoSettings settings{ffmpeg, o.out, musicPath, o.width, o.height, o.fps,
-                           captureFrameSeconds(plan.first, o.fps), captureFrameSeconds(frameCount, o.fps)};
-    encoder = startVideoEncoder(settings, &error);
-    if (!encoder) {
-      complain(error);
-      return captureExitFailure;
-    }
-  }
+  VideoSettings settings{ffmpeg, o.out, musicPath, o.width, o.height, o.fps,
+                         captureFrameSeconds(plan.first, o.fps), captureFrameSeconds(frameCount, o.fps)};
   std::string writeError;
   FrameWriter::Consume consume;
   if (o.mode == captureVideo)
@@ -292,6 +285,11 @@ int runCapture(const CaptureOptions& o) {
     if (n < plan.first) {
       if (advanceOnly) timing.advancing += secondsSince(start);
     } else {
+      // The encoder starts with the first frame it gets, so that a run stopped before has no file.
+      if (o.mode == captureVideo && !encoder && !(encoder = startVideoEncoder(settings, &error))) {
+        complain(error);
+        return captureExitFailure;
+      }
       glFinish();
       timing.drawing += secondsSince(start);
       unsigned char* buffer = writer.acquire();
@@ -317,16 +315,15 @@ int runCapture(const CaptureOptions& o) {
     complain(writeError);
     code = captureExitFailure;
   }
-  if (code == 0 && stopSignal) {
-    const char* name = stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM";
-    if (o.mode == captureVideo)
-      complain(std::string("stopped by ") + name + " after " + std::to_string(written) + " of " +
-               std::to_string(frameCount) + " frames; " + o.out + " holds them and plays");
-    else if (o.mode == captureFrames)
-      complain(std::string("stopped by ") + name + " after " + std::to_string(written) + " of " +
-               std::to_string(frameCount) + " frames; they are in " + o.framesDir);
+  if (code == 0 && stopSignal && written < frameCount) {
+    std::string stopped = std::string("stopped by ") + (stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM");
+    std::string count = " after " + std::to_string(written) + " of " + std::to_string(frameCount) + " frames; ";
+    if (written == 0)
+      complain(stopped + " before the first frame was written; nothing written");
+    else if (o.mode == captureVideo)
+      complain(stopped + count + o.out + " holds them and plays");
     else
-      complain(std::string("stopped by ") + name + " before the still was drawn; nothing written");
+      complain(stopped + count + "they are in " + o.framesDir);
     code = 128 + stopSignal;
   }
   if (code == 0) {
