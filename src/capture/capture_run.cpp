@@ -194,7 +194,7 @@ bool canSkipRasterisation() {
 }
 
 struct Timing {
-  double advancing = 0;  // seconds in frames that only advance the state
+  double advancing = 0;  // seconds in the frames before the first written one
   double drawing = 0;    // seconds drawing written frames
   double readBack = 0;   // seconds reading them back
 };
@@ -283,7 +283,7 @@ int runCapture(const CaptureOptions& o) {
     }
     renderTimelineAt(captureSongPosition(n, o.fps, songBpm), musicAnalysis.band);
     if (n < plan.first) {
-      if (advanceOnly) timing.advancing += secondsSince(start);
+      timing.advancing += secondsSince(start);
     } else {
       // The encoder starts with the first frame it gets, so that a run stopped before has no file.
       if (o.mode == captureVideo && !encoder && !(encoder = startVideoEncoder(settings, &error))) {
@@ -326,13 +326,18 @@ int runCapture(const CaptureOptions& o) {
       complain(stopped + count + "they are in " + o.framesDir);
     code = 128 + stopSignal;
   }
-  if (code == 0) {
-    double seconds = captureFrameSeconds(frameCount, o.fps);
+  if (code == 0 && o.mode == captureStill) {
+    std::fprintf(stderr, "brelloc-capture: %s: frame %ld (song position %.4f) in %.1f s, %.1f s of it advancing the "
+                 "frames before\n", o.out.c_str(), plan.last, captureSongPosition(plan.last, o.fps, songBpm), elapsed,
+                 timing.advancing);
+  } else if (code == 0) {
+    // Where the time went: frames only advanced, drawing, read-back, and waiting for the writer
+    // (the encoder or the PNG compression being slower than drawing).
     std::fprintf(stderr,
                  "brelloc-capture: %ld frames written in %.1f s (%.1f fps, %.2fx real time); advancing %.1f s, "
                  "drawing %.1f s, read-back %.1f s, waiting for the writer %.1f s\n",
-                 written, elapsed, written / elapsed, seconds / elapsed, timing.advancing, timing.drawing,
-                 timing.readBack, writer.waitedSeconds());
+                 written, elapsed, written / elapsed, captureFrameSeconds(frameCount, o.fps) / elapsed,
+                 timing.advancing, timing.drawing, timing.readBack, writer.waitedSeconds());
   }
   musicStop();
   closeGLWindow();
