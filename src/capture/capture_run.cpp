@@ -181,16 +181,41 @@ bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
   return false;
 }
 
-// Frames that only advance the show are run with rasterisation switched off: every scene still
-// runs its simulation and draws its random numbers, and GL keeps its state, but no pixel is
-// touched. False when the driver lacks the switch (those frames are then drawn in full).
-bool canSkipRasterisation() {
+// Frames that only advance the show run with rasterisation switched off and no buffer to read
+// from: every scene still runs its simulation and draws its random numbers, and GL keeps its
+// state, but no pixel is drawn and no picture is copied into a texture (those copies fail
+// harmlessly). The first drawn frame redraws everything it reads, so what is skipped is never seen.
+struct AdvanceOnlySwitch {
+  bool available;    // false when the driver lacks the switches: such frames are then drawn in full
+  GLint readBuffer;  // the read buffer to go back to
+  bool on;
+};
+
+AdvanceOnlySwitch makeAdvanceOnlySwitch() {
+  AdvanceOnlySwitch s{false, GL_BACK, false};
   while (glGetError() != GL_NO_ERROR) {
   }
+  glGetIntegerv(GL_READ_BUFFER, &s.readBuffer);
   glEnable(GL_RASTERIZER_DISCARD);
-  bool ok = glGetError() == GL_NO_ERROR;
+  glReadBuffer(GL_NONE);
+  s.available = glGetError() == GL_NO_ERROR;
   glDisable(GL_RASTERIZER_DISCARD);
-  return ok;
+  glReadBuffer((GLenum)s.readBuffer);
+  return s;
+}
+
+void setAdvanceOnly(AdvanceOnlySwitch& s, bool on) {
+  if (!s.available || on == s.on) return;
+  if (on) {
+    glEnable(GL_RASTERIZER_DISCARD);
+    glReadBuffer(GL_NONE);
+  } else {
+    glDisable(GL_RASTERIZER_DISCARD);
+    glReadBuffer((GLenum)s.readBuffer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+  s.on = on;
 }
 
 struct Timing {
@@ -243,7 +268,7 @@ int runCapture(const CaptureOptions& o) {
     return captureExitUsage;
   }
   loadShow(0);
-  bool skipRasterisation = canSkipRasterisation();
+  AdvanceOnlySwitch advanceOnly = makeAdvanceOnlySwitch();
 
   size_t frameBytes = (size_t)o.width * o.height * bytesPerPixel;
   long frameCount = plan.last - plan.first + 1;
@@ -265,7 +290,6 @@ int runCapture(const CaptureOptions& o) {
   Timing timing;
   long written = 0, processed = 0;
   long long heardMs = 0;  // milliseconds of music mixed so far
-  bool discarding = false;
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   for (long n = 0; n <= plan.last && !stopSignal && !writer.failed(); n++) {
     Clock::time_point start = Clock::now();
@@ -275,12 +299,7 @@ int runCapture(const CaptureOptions& o) {
     soundManualAdvance((int)(ms - heardMs));
     heardMs = ms;
     analyzeSpectrum();
-    bool advanceOnly = skipRasterisation && n < plan.firstDrawn;
-    if (advanceOnly != discarding) {
-      if (advanceOnly) glEnable(GL_RASTERIZER_DISCARD);
-      else glDisable(GL_RASTERIZER_DISCARD);
-      discarding = advanceOnly;
-    }
+    setAdvanceOnly(advanceOnly, n < plan.firstDrawn);
     renderTimelineAt(captureSongPosition(n, o.fps, songBpm), musicAnalysis.band);
     if (n < plan.first) {
       timing.advancing += secondsSince(start);
@@ -303,7 +322,7 @@ int runCapture(const CaptureOptions& o) {
     showProgress(progress, processed, false);
   }
   showProgress(progress, processed, true);
-  if (discarding) glDisable(GL_RASTERIZER_DISCARD);
+  setAdvanceOnly(advanceOnly, false);
   bool writesOk = writer.finish();
   double elapsed = secondsSince(progress.start);
 
