@@ -277,6 +277,10 @@ void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
   }
 }
 
+FlowGrids flowGrids() {
+  return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};
+}
+
 bool flowStep(float t, float* sizes, float* colours) {
   if (!flowPictureUsable()) return false;
   if (!flowSwarm.seeded && !seedSwarm()) return false;

@@ -84,6 +84,11 @@ bool flowStep(float t, float* sizes, float* colours);
 // Carries `count` particles (x, y pairs) through the staggered 128 x 128 field (U, V) over one
 // unit of time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);
+// The fluid grids as the last step left them, for checks that the step's output is unchanged.
+struct FlowGrids {
+  FloatGrid U, V, B, Kx, Ky, R;
+};
+FlowGrids flowGrids();
 void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
