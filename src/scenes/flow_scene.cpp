@@ -1,7 +1,11 @@
 // The opening scene: a swarm poured from a patch of the flow picture and carried through it by
 // the multigrid fluid, under a rolling camera, until the logo's first letter fades in.
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
@@ -43,6 +47,7 @@ constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left
 // midpoint steps instead of taking millions.
 constexpr int maxMidpointSteps = 1024;
 constexpr int advectLanes = 8;  // particles moved side by side
+constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
 
 constexpr RenderFlags sphereMapBinding = 0x4;
 constexpr RenderFlags addSecondUnit = 0x400;
@@ -236,11 +241,13 @@ Camera flowCamera(float t) {
   return c;
 }
 
-void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
-  // The particles are independent, so a group of them takes its midpoint steps side by side: the
-  // processor overlaps their chains of dependent lookups. Each particle's arithmetic is the same
-  // as when it moves alone.
-  for (int base = 0; base < count; base += advectLanes) {
+namespace {
+
+// Particles first .. last - 1. The particles are independent, so a group of them takes its
+// midpoint steps side by side: the processor overlaps their chains of dependent lookups. Each
+// particle's arithmetic is the same as when it moves alone.
+void advectRange(float* particles, int first, int count, FloatGrid U, FloatGrid V) {
+  for (int base = first; base < count; base += advectLanes) {
     int lanes = count - base < advectLanes ? count - base : advectLanes;
     float x[advectLanes], y[advectLanes], remaining[advectLanes];
     int steps[advectLanes];
@@ -276,6 +283,91 @@ void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
     }
   }
 }
+
+// Helper threads that move their share of the particles while the calling thread moves its own.
+// They start on the first use and wait for work between steps; the pool stops them at exit.
+class AdvectPool {
+ public:
+  ~AdvectPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void run(float* particles, int count, FloatGrid U, FloatGrid V) {
+    start();
+    int parts = (int)threads.size() + 1;
+    // Shares in whole groups of advectLanes particles; the calling thread takes the first.
+    int groups = (count + advectLanes - 1) / advectLanes;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      job = {particles, count, U, V, parts, groups};
+      pending = parts - 1;
+      generation++;
+    }
+    wake.notify_all();
+    advectShare(job, 0);
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return pending == 0; });
+  }
+
+ private:
+  struct Job {
+    float* particles;
+    int count;
+    FloatGrid U, V;
+    int parts, groups;
+  };
+
+  static void advectShare(const Job& j, int part) {
+    int first = (int)((long)j.groups * part / j.parts) * advectLanes;
+    int last = (int)((long)j.groups * (part + 1) / j.parts) * advectLanes;
+    if (last > j.count) last = j.count;
+    if (first < last) advectRange(j.particles, first, last, j.U, j.V);
+  }
+
+  void start() {
+    if (started) return;
+    started = true;
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = cores > 1 ? (int)(cores < maxAdvectThreads ? cores : maxAdvectThreads) - 1 : 0;
+    for (int k = 0; k < helpers; k++) threads.emplace_back([this, k] { work(k + 1); });
+  }
+
+  void work(int part) {
+    unsigned seen = 0;
+    for (;;) {
+      Job j;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+        j = job;
+      }
+      advectShare(j, part);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--pending == 0) done.notify_one();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  Job job{};
+  unsigned generation = 0;
+  int pending = 0;
+  bool started = false, stopping = false;
+};
+
+AdvectPool advectPool;
+
+}  // namespace
+
+void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) { advectPool.run(particles, count, U, V); }
 
 FlowGrids flowGrids() {
   return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};
