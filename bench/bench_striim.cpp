@@ -70,7 +70,8 @@ void flowSimulationStep(benchmark::State& state) {
     if (t >= 4.5f) t = 0.0f;
   }
 }
-BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond);
+// The advection runs on helper threads: wall time and the CPU time of all threads are measured.
+BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The swarm's cost changes as it spreads through the picture: the whole opening, 1994 steps from
 // a fresh seeding, with the mean time of one step as a counter.
@@ -91,6 +92,6 @@ void flowSimulationWholeOpening(benchmark::State& state) {
   state.counters["per_step"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(flowSimulationWholeOpening)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(flowSimulationWholeOpening)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -49,6 +49,10 @@ constexpr int maxMidpointSteps = 1024;
 constexpr int advectLanes = 8;  // particles moved side by side
 constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
 
+// Song time per pattern: 16 beats at the song's tempo.
+constexpr double secondsPerPattern = 16.0 * 60.0 / songBpm;  // seconds
+constexpr double stepTolerance = 1e-3;                         // steps
+
 constexpr RenderFlags sphereMapBinding = 0x4;
 constexpr RenderFlags addSecondUnit = 0x400;
 constexpr RenderFlags swarmFlags = 0x40200;     // screen-like blend, depth test without writes
@@ -373,7 +377,11 @@ FlowGrids flowGrids() {
   return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};
 }
 
-bool flowStep(float t, float* sizes, float* colours) {
+namespace {
+
+// One simulation step with the wind of song position t: seeds the swarm on the first call,
+// rebuilds the grids, projects and advects. False, after a fatal report, when the picture is unusable.
+bool simulateFlow(float t) {
   if (!flowPictureUsable()) return false;
   if (!flowSwarm.seeded && !seedSwarm()) return false;
 
@@ -388,6 +396,36 @@ bool flowStep(float t, float* sizes, float* colours) {
   pushTowardsLight(brightPushFinal);
 
   flowAdvect(flowSwarm.particles, flowParticleCount, U, V);
+  return true;
+}
+
+}  // namespace
+
+long flowStepsDue(float t) {
+  // The tolerance lets a frame whose clock reads step n's time in float take step n.
+  double steps = std::floor((double)t * secondsPerPattern * flowStepsPerSecond + stepTolerance);
+  return steps < 0.0 ? 1 : (long)steps + 1;
+}
+
+float flowStepTime(long n) { return (float)(n / flowStepsPerSecond / secondsPerPattern); }
+
+bool flowStep(float t, float* sizes, float* colours) {
+  if (!simulateFlow(t)) return false;
+  fillRenderData(flowFades(t), sizes, colours);
+  return true;
+}
+
+bool flowAdvanceTo(float t, float* sizes, float* colours) {
+  if (!flowSwarm.seeded) flowSwarm.nextStep = 0;
+  long due = flowStepsDue(t);
+  // The clock went back (the music looped, or a key moved it): the swarm is not reset, and it
+  // keeps moving by one step.
+  if (due < flowSwarm.nextStep) flowSwarm.nextStep = due - 1;
+  // Too far behind: the steps beyond the cap are dropped, so a slow frame does not make the next
+  // one slower still.
+  if (due - flowSwarm.nextStep > flowMaxStepsPerFrame) flowSwarm.nextStep = due - flowMaxStepsPerFrame;
+  for (; flowSwarm.nextStep < due; flowSwarm.nextStep++)
+    if (!simulateFlow(flowStepTime(flowSwarm.nextStep))) return false;
   fillRenderData(flowFades(t), sizes, colours);
   return true;
 }
@@ -396,7 +434,7 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
   void* mark = const_cast<void*>(tempTop());
   float* sizes = (float*)tempmalloc(sizeof(float) * flowParticleCount);
   float* colours = sizes ? (float*)tempmalloc(sizeof(float) * 4 * flowParticleCount) : nullptr;
-  if (!colours || !flowStep(t, sizes, colours)) {
+  if (!colours || !flowAdvanceTo(t, sizes, colours)) {
     tmpfree(mark);
     return;
   }

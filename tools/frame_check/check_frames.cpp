@@ -7,6 +7,8 @@
 //
 //   check_frames --write FILE [--size WxH]     record the hashes of today's code
 //   check_frames --check FILE [--size WxH]     compare, report the first differences, exit 1 on any
+//   check_frames --pacing                      the swarm at s = 3.5 after 60 and after 144 frames per
+//                                              second of song time: identical, or exit 1
 //
 // Run from the repository root (it reads data/). Keep reference files outside the repository:
 // they belong to one machine's Mesa build.
@@ -121,9 +123,38 @@ void hashFrames(std::vector<std::pair<std::string, uint64_t>>* out) {
   }
 }
 
+// The swarm at `until` after frames at `fps` of song time, each taking the steps due.
+std::vector<float> swarmAfter(double fps, double until) {
+  resetSwarm();
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  for (long k = 0;; k++) {
+    float s = (float)(k / fps / secondsPerPattern);
+    if (s > until) break;
+    if (!flowAdvanceTo(s, sizes.data(), colours.data())) std::exit(2);
+  }
+  if (!flowAdvanceTo((float)until, sizes.data(), colours.data())) std::exit(2);  // every run ends there
+  return std::vector<float>(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount);
+}
+
+int checkPacing() {
+  flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
+  if (!flowImage) return 2;
+  const double until = 3.5;  // patterns
+  long steps60 = 0, steps144 = 0;
+  std::vector<float> at60 = swarmAfter(60.0, until);
+  steps60 = flowSwarm.nextStep;
+  std::vector<float> at144 = swarmAfter(144.0, until);
+  steps144 = flowSwarm.nextStep;
+  bool same = at60 == at144;
+  std::printf("swarm at s = %.2f: %ld steps at 60 fps, %ld steps at 144 fps, %s\n", until, steps60, steps144,
+              same ? "identical" : "DIFFERENT");
+  return same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !std::strcmp(argv[1], "--pacing")) return checkPacing();
   std::string mode, file;
   int width = 512, height = 384;
   for (int i = 1; i < argc; i++) {
