@@ -58,6 +58,7 @@ constexpr RenderFlags addSecondUnit = 0x400;
 constexpr RenderFlags swarmFlags = 0x40200;     // screen-like blend, depth test without writes
 constexpr RenderFlags darkenFlags = 0x800;      // multiplies the frame by one minus the quad
 constexpr RenderFlags logoFlags = 0;            // opaque, depth-tested
+constexpr RenderFlags noDepthTest = 0x100;
 
 // The fluid grids, row y, column x: U, V velocities; B picture brightness; Kx, Ky face weights;
 // R target divergence.
@@ -447,8 +448,11 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
 
   if (!(flags & sceneDrawNothing)) {
     if (fades.logo > 0.0f) drawLogo(fades.logo);
+    // After the scene's own clear and without the logo nothing has written depth, so every swarm
+    // fragment passes the test: leaving it out draws the same picture for less work.
+    bool depthIsClear = !(flags & sceneKeepState) && !(fades.logo > 0.0f);
     drawParticles(flareTex, flowSwarm.positions, sizes, colours, flowParticleCount, &camera, 1.0f,
-                  (1.0f - fades.keep) * 0.3f + 0.1f, swarmFlags);
+                  (1.0f - fades.keep) * 0.3f + 0.1f, depthIsClear ? swarmFlags | noDepthTest : swarmFlags);
     drawImageQuad(gradientTex, (1.0f - fades.logo) * 0.5f, darkenFlags);
   }
   // Without a target there is nothing to capture into.

@@ -4,7 +4,7 @@
 // Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
-//   bench_frames [--size WxH] [--frames-per-pattern N]
+//   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS]
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame); later patterns at N evenly spaced frames each (default 60). Every frame ends with
@@ -151,13 +151,16 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
 
 int main(int argc, char** argv) {
   int width = 1280, height = 720, perPattern = 60;
+  double until = showEnd;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
     else if (!std::strcmp(argv[i], "--frames-per-pattern") && i + 1 < argc)
       perPattern = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
+      until = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N]\n");
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS]\n");
       return 2;
     }
   }
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
   int pattern = 0;
   for (long k = 0;; k++) {
     double s = k / flowStepsPerSecond / secondsPerPattern;
-    if (s >= openingEnd) break;
+    if (s >= openingEnd || s >= until) break;
     if ((int)s != pattern) {
       printPattern(pattern, frames);
       frames.clear();
@@ -185,7 +188,11 @@ int main(int argc, char** argv) {
     }
     frames.push_back(drawFrame((float)s));
   }
-  for (; pattern < (int)showEnd; pattern++) {
+  if (until < openingEnd) {
+    printPattern(pattern, frames);
+    return 0;
+  }
+  for (; pattern < (int)until; pattern++) {
     double from = pattern == 4 ? openingEnd : pattern;
     if (pattern > 4) frames.clear();
     for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(from + (pattern + 1 - from) * n / perPattern)));
