@@ -7,7 +7,8 @@
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS]
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
-// frame); later patterns at N evenly spaced frames each (default 60). Every frame ends with
+// frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
+// each (default 60). Every frame ends with
 // glFinish, so its wall time covers the drawing. Run from the repository root (it reads data/),
 // with SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -166,7 +168,9 @@ int main(int argc, char** argv) {
   }
   openTestContext(width, height);
   showStarted = 1;  // no loading bar
+  double loadWall = wallNow(), loadCpu = processCpu();
   loadAssets();
+  std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
   timelineCalls.imageQuad = countImageQuad;
   timelineCalls.targetQuad = countTargetQuad;
   timelineCalls.textureQuad = countTextureQuad;
@@ -188,29 +192,30 @@ int main(int argc, char** argv) {
     }
     frames.push_back(drawFrame((float)s));
   }
-  if (until < openingEnd) {
-    printPattern(pattern, frames);
-    return 0;
-  }
-  for (; pattern < (int)until; pattern++) {
-    double from = pattern == 4 ? openingEnd : pattern;
-    if (pattern > 4) frames.clear();
-    for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(from + (pattern + 1 - from) * n / perPattern)));
+  printPattern(pattern, frames);  // the pattern the opening ended in, or the last one asked for
+  for (pattern++; pattern < (int)until; pattern++) {
+    frames.clear();
+    for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(pattern + (double)n / perPattern)));
     printPattern(pattern, frames);
   }
 
-  std::printf("\nposition passes frame_wall_med fill_wall_med ratio\n");
-  for (double at : fillPositions) {
-    std::vector<double> walls;
-    int passes = 0;
-    // Consecutive frames, so that in the opening each takes its simulation step.
-    for (int r = 0; r < fillRepeats; r++) {
-      passCount = 1;  // the scene's own picture
-      walls.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
-      passes = passCount;
+  if (until >= showEnd) {
+    std::printf("\nposition passes frame_wall_med fill_wall_med ratio\n");
+    for (double at : fillPositions) {
+      std::vector<double> walls;
+      int passes = 0;
+      // Consecutive frames, so that in the opening each takes its simulation step.
+      for (int r = 0; r < fillRepeats; r++) {
+        passCount = 1;  // the scene's own picture
+        walls.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
+        passes = passCount;
+      }
+      double frame = median(walls), fill = fillBoundFrame(passes);
+      std::printf("%8.2f %6d %14.2f %13.2f %5.2f\n", at, passes, frame * 1e3, fill * 1e3, frame / fill);
     }
-    double frame = median(walls), fill = fillBoundFrame(passes);
-    std::printf("%8.2f %6d %14.2f %13.2f %5.2f\n", at, passes, frame * 1e3, fill * 1e3, frame / fill);
   }
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("\npeak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
   return 0;
 }
