@@ -8,8 +8,7 @@
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
-// each (default 60). Every frame ends with
-// glFinish, so its wall time covers the drawing. Run from the repository root (it reads data/),
+// each (default 60). Every frame ends with glFinish, so its wall time covers the drawing. Run from the repository root (it reads data/),
 // with SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
 #include <algorithm>
 #include <chrono>
