@@ -4,7 +4,7 @@
 // Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
-//   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS]
+//   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -153,15 +153,18 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
 int main(int argc, char** argv) {
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
+  bool afterOpening = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
     else if (!std::strcmp(argv[i], "--frames-per-pattern") && i + 1 < argc)
       perPattern = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--after-opening"))
+      afterOpening = true;
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS]\n");
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]\n");
       return 2;
     }
   }
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
   int pattern = 0;
   for (long k = 0;; k++) {
     double s = k / flowStepsPerSecond / secondsPerPattern;
-    if (s >= openingEnd || s >= until) break;
+    if (s >= openingEnd || s >= until || afterOpening) break;
     if ((int)s != pattern) {
       printPattern(pattern, frames);
       frames.clear();
@@ -191,7 +194,10 @@ int main(int argc, char** argv) {
     }
     frames.push_back(drawFrame((float)s));
   }
-  printPattern(pattern, frames);  // the pattern the opening ended in, or the last one asked for
+  if (afterOpening)
+    pattern = (int)openingEnd;
+  else
+    printPattern(pattern, frames);  // the pattern the opening ended in, or the last one asked for
   for (pattern++; pattern < (int)until; pattern++) {
     frames.clear();
     for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(pattern + (double)n / perPattern)));
