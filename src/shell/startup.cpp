@@ -30,6 +30,10 @@ void demoSetup() {
   displaySettings.screenHeight = 768;
   requireVisibleDisplay();
   if (runSetupDialog() != dialogIdOk) std::exit(0);
+  openShowWindow();
+}
+
+void openShowWindow() {
   if (!createGLWindow(displaySettings.fullscreen, depthBufferBits, windowCaption, 0, 0, showWndProc))
     fatalError("Error occured while creating a window!");
   targetWidth = nextPow2(displaySettings.screenWidth);
@@ -61,14 +65,18 @@ void frameLoopStep() {
   swapBuffers();
 }
 
-int runShow() {
-  demoSetup();
+void loadShow(unsigned pauseMs) {
   loadAssets();
   resetGlState(opaqueBlack);
   swapBuffers();
-  platformSleep(loadingPauseMs);
+  platformSleep(pauseMs);
   showStarted++;
   resetGlState(opaqueBlack);
+}
+
+int runShow() {
+  demoSetup();
+  loadShow(loadingPauseMs);
   // The show draws one frame per display refresh; where the driver has no vsync it runs free,
   // and the flow scene's steps follow the song clock either way.
   platformSetVsync(true);
