@@ -251,9 +251,9 @@ namespace {
 // Particles first .. last - 1. The particles are independent, so a group of them takes its
 // midpoint steps side by side: the processor overlaps their chains of dependent lookups. Each
 // particle's arithmetic is the same as when it moves alone.
-void advectRange(float* particles, int first, int count, FloatGrid U, FloatGrid V) {
-  for (int base = first; base < count; base += advectLanes) {
-    int lanes = count - base < advectLanes ? count - base : advectLanes;
+void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  for (int base = first; base < last; base += advectLanes) {
+    int lanes = last - base < advectLanes ? last - base : advectLanes;
     float x[advectLanes], y[advectLanes], remaining[advectLanes];
     int steps[advectLanes];
     bool moving[advectLanes];
