@@ -246,6 +246,24 @@ TEST(MetaballSurface, SamePolygonisationTwiceGivesIdenticalLists) {
   EXPECT_EQ(std::memcmp(s.triangles, list.data(), list.size() * sizeof(int)), 0);
 }
 
+TEST(MetaballSurface, NormalsAreForwardDifferencesOfTheWholeField) {
+  // Each vertex sums only the balls near it; the result must equal the sum over all balls.
+  std::vector<Metaball> balls = sceneBallsAt(2.7f);
+  polygoniseBalls(balls);
+  const MetaballSurface& s = metaballSurface;
+  ASSERT_GT(s.vertexCount, 1000);
+  const float h = 0.01f;
+  for (int v = 0; v < s.vertexCount; v++) {
+    float p[3];
+    for (int k = 0; k < 3; k++) p[k] = vertex(v)[k] + fieldOffset;
+    float points[12] = {p[0], p[1], p[2], p[0] + h, p[1], p[2], p[0], p[1] + h, p[2], p[0], p[1], p[2] + h};
+    float f[4], colours[16] = {};
+    fieldSum(points, 4, balls.data(), (int)balls.size(), f, colours);
+    for (int k = 0; k < 3; k++)
+      ASSERT_EQ(s.normals[3 * v + k], (float)((f[0] - f[1 + k]) * 100.00000223517424)) << "vertex " << v;
+  }
+}
+
 TEST(MetaballSurface, SmoothedVerticesAndNormalsOfALoneBall) {
   const float r = 6.0f;
   polygoniseBalls({ball(0.3f, -0.2f, 0.1f, r)});

@@ -1,6 +1,7 @@
 // The iso-surface of the sampled field by marching tetrahedra: five tetrahedra per cube, mirrored
 // in alternate cubes so that neighbours cut their shared faces alike; shared edge vertices
 // through the stamped edge table; one smoothing pass; normals from the field.
+#include <cmath>
 #include <cstring>
 
 #include "metaballs/field_kernel.h"
@@ -216,14 +217,29 @@ void fieldNormals(const Metaball* balls, int count) {
   if (s.vertexCount <= 0) return;
   void* mark = const_cast<void*>(tempTop());
   int* chosen = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
-  if (!chosen) return;
+  float* reach = (float*)tempmalloc(sizeof(float) * 4 * (count > 0 ? count : 1));
+  if (!chosen || !reach) {
+    tmpfree(mark);
+    return;
+  }
+  // Per ball: its centre in grid indices and the squared distance from a vertex within which one
+  // of the four sample points may lie in its field.
+  for (int b = 0; b < count; b++) {
+    for (int axis = 0; axis < 3; axis++) reach[4 * b + axis] = balls[b].centre[axis] + fieldOffset;
+    double r = std::sqrt(fieldReachSquared) * std::fabs((double)balls[b].radius) + 2.0 * normalStep;
+    reach[4 * b + 3] = (float)(r * r * (1.0 + reachSlack) + reachSlack);
+  }
   for (int v = 0; v < s.vertexCount; v++) {
     float p[3];
     for (int axis = 0; axis < 3; axis++) p[axis] = s.positions[3 * v + axis] + fieldOffset;
+    int chosenCount = 0;
+    for (int b = 0; b < count; b++) {
+      const float* c = reach + 4 * b;
+      float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+      if (dx * dx + dy * dy + dz * dz <= c[3]) chosen[chosenCount++] = b;
+    }
     float points[12] = {p[0], p[1], p[2], p[0] + normalStep, p[1], p[2],
                         p[0], p[1] + normalStep, p[2], p[0], p[1], p[2] + normalStep};
-    const float upper[3] = {p[0] + normalStep, p[1] + normalStep, p[2] + normalStep};
-    int chosenCount = ballsReachingBox(balls, count, p, upper, chosen);
     float f[4];
     fieldSumChosen(points, 4, balls, chosen, chosenCount, f, nullptr);
     float* normal = s.normals + 3 * v;
