@@ -27,21 +27,6 @@ void ringTunnelScene(float t, float t2, const float* level, const int* mode, int
 }
 
 // STAND-IN until the scene lands: clears, draws nothing.
-void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void burstChainSceneA(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void burstChainSceneB(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
 void particleCloudScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   blankScene(flags, target, false);
 }
