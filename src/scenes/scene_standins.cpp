@@ -25,13 +25,3 @@ void blankScene(int flags, Texture* target, bool usesFrameSetUp) {
 void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   blankScene(flags, target, true);
 }
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, false);
-}
-
-// STAND-IN until the scene lands: draws nothing over the frame (the overlay never clears).
-void meshOverlayScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  renderTarget = target;
-}
