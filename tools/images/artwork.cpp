@@ -301,13 +301,18 @@ Picture bannerPicture() {
     overMasked(p, shadow, {0, 0, 0});
     letter(p, nameMask, 56 - name.ascent, 56, chromeRamp, 1.2f, {0.45f, 0.25f, 0.9f}, 5.0f);
 
+    // The small line is set in the plain sans: at this size the display face's round "a"
+    // closes up and reads as an "o". A flat bright fill keeps every stroke legible on the
+    // dark ground, where a shaded chrome ramp would dim parts of the letters.
+    FontFace* small = openFontFace(smallFontPath);
     Mask yearMask = makeMask(width, height);
     TextStyle yearStyle;
-    yearStyle.pixelSize = 17.0f;
-    yearStyle.tracking = 2.0f;
-    drawTextMask(yearMask, face, "summer 2007 invitation", yearStyle, 16, 88);
-    addMasked(p, blurMask(yearMask, 2.0f), {0.6f, 0.2f, 0.4f});
-    overLayer(p, chromeFill(yearMask, 75, 88, warmRamp, 0.6f), yearMask);
+    yearStyle.pixelSize = 15.0f;
+    yearStyle.tracking = 1.5f;
+    drawTextMask(yearMask, small, "summer 2007 invitation", yearStyle, 14, 90);
+    addMasked(p, blurMask(yearMask, 2.0f), {0.55f, 0.18f, 0.4f});
+    overMasked(p, yearMask, {1.0f, 0.8f, 0.5f});
+    closeFontFace(small);
     closeFontFace(face);
     return p;
 }
