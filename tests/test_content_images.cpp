@@ -3,6 +3,8 @@
 // flow picture seeds and joins its channels, and the dialog banner is a plain 24-bit BMP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -146,6 +148,81 @@ TEST(ContentImages, GlowSpritesFadeToExactBlackBeforeTheBorder) {
         EXPECT_EQ(brightestInBand, 0);
         EXPECT_GE(image.red(image.width / 2, image.height / 2), 250) << "white-hot centre";
     }
+}
+
+// Mean of the three channels at a distance r (in half-widths) from the centre, averaged over
+// eight directions.
+double levelAtRadius(const DecodedJpeg& image, double r) {
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) {
+        double a = k * 3.14159265358979 / 4;
+        int x = int(image.width * 0.5 * (1 + r * std::cos(a)));
+        int y = int(image.height * 0.5 * (1 + r * std::sin(a)));
+        for (int c = 0; c < 3; ++c) sum += image.channel(x, y, c);
+    }
+    return sum / 24.0;
+}
+
+// Mean level and the share of pixels at or below `dark` and at or above `bright` within the
+// disc of radius r (half-widths) around the centre.
+struct DiscStats {
+    double mean = 0, darkShare = 0, brightShare = 0;
+};
+DiscStats discStats(const DecodedJpeg& image, double r, int dark, int bright) {
+    DiscStats d;
+    long n = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            double dx = (x + 0.5) / image.width * 2 - 1, dy = (y + 0.5) / image.height * 2 - 1;
+            if (dx * dx + dy * dy > r * r) continue;
+            double v = (image.channel(x, y, 0) + image.channel(x, y, 1) + image.channel(x, y, 2)) / 3.0;
+            d.mean += v;
+            d.darkShare += v <= dark;
+            d.brightShare += v >= bright;
+            ++n;
+        }
+    d.mean /= n;
+    d.darkShare /= n;
+    d.brightShare /= n;
+    return d;
+}
+
+// The swarm's sprite: a dim particle must still light a wide disc, so the light spreads over
+// most of the sprite and fades out only towards its black border.
+TEST(ContentImages, FlareLightSpreadsOverMostOfTheSprite) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/flare.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_GE(levelAtRadius(image, 0.5), 50.0) << "lit half-way to the border";
+    EXPECT_GE(levelAtRadius(image, 0.7), 10.0) << "still lit at seven tenths";
+    EXPECT_GT(levelAtRadius(image, 0.3), levelAtRadius(image, 0.5));
+    EXPECT_GT(levelAtRadius(image, 0.5), levelAtRadius(image, 0.7));
+    EXPECT_GE(discStats(image, 1.0, 0, 255).mean, 0.08 * 255 * 3.14159 / 4) << "mean over the disc";
+    // Blue-white: the outer light is cooler than it is warm.
+    EXPECT_GT(image.channel(image.width / 2, image.height * 3 / 4, 2), image.channel(image.width / 2, image.height * 3 / 4, 0));
+}
+
+// The chrome maps are added at full strength on top of other light: mostly dark, with hard
+// bright bands. A face turned to the viewer reflects the middle of the map, so that middle
+// holds both dark and bright bands.
+TEST(ContentImages, MetalMapIsDarkChromeWithBrightBandsInTheMiddle) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/metal.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    DiscStats whole = discStats(image, 1.0, 40, 200);
+    EXPECT_LE(whole.mean, 70.0) << "a map this bright turns the logo white";
+    EXPECT_GE(whole.darkShare, 0.5);
+    DiscStats middle = discStats(image, 0.3, 40, 200);
+    EXPECT_GE(middle.darkShare, 0.3) << "dark bands where a facing surface looks";
+    EXPECT_GE(middle.brightShare, 0.02) << "a bright horizon where a facing surface looks";
+}
+
+// The second glow is sphere-mapped onto the opening's logo: its middle must be a small hot
+// glint on a moderate dome, or the logo's faces wash out to flat white.
+TEST(ContentImages, SecondGlowHasAHotPointOnAModerateDome) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/flare2.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_LE(levelAtRadius(image, 0.12), 190.0);
+    EXPECT_LE(discStats(image, 0.25, 0, 255).mean, 170.0);
+    EXPECT_GE(levelAtRadius(image, 0.4), 50.0) << "the wide light behind the metaballs keeps its reach";
 }
 
 TEST(ContentImages, GradientIsDarkInTheMiddleAndBrightAtTheCorners) {
