@@ -334,6 +334,36 @@ TEST(ContentImages, FlowPictureSeedsInThePatchAndJoinsALargeBrightRegion) {
     EXPECT_GE(maxY - minY, 90);
 }
 
+// The poster scrolls up through the picture while the four last invitation lines (at heights
+// -0.6 .. 0.6 of the picture, letters 0.08 high) fade out over patterns 22 .. 23. Its row r of h
+// sits at picture height y(s) + 3 - 6 r / h, with the quad's offset y(s) = 8 fmod((s - 21.75)
+// 0.3333, 1) - 4. Every row that reaches the lines' band before the lines have faded below a
+// tenth (s = 22.8) must hold picture only, no lettering; lettering is near-white in every
+// channel in many separate strokes along a row, the picture (sun, haze, grid, stars, balls) is not.
+TEST(ContentImages, PosterLetteringStaysClearOfTheLastInvitationLines) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/brl07poster.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    const double faded = 22.8;          // patterns; the crisp text's alpha is below 0.1 from here
+    const double bandBottom = -0.7;     // picture height of the lowest line's lowest ink
+    double offset = 8.0 * std::fmod((faded - 21.75) * 0.3333, 1.0) - 4.0;
+    int lastRow = int((offset + 3.0 - bandBottom) * image.height / 6.0);
+    ASSERT_GT(lastRow, 600) << "the clear rows derived from the scroll";
+    int firstLettered = -1;
+    for (int y = 0; y < image.height && firstLettered < 0; ++y) {
+        // A line of letters crosses many separate strokes; a chrome ball's highlight is one.
+        int strokes = 0;
+        bool inStroke = false;
+        for (int x = 0; x < image.width; ++x) {
+            bool white = image.channel(x, y, 0) >= 190 && image.channel(x, y, 1) >= 190 && image.channel(x, y, 2) >= 190;
+            strokes += white && !inStroke;
+            inStroke = white;
+        }
+        if (strokes >= 5) firstLettered = y;
+    }
+    ASSERT_GE(firstLettered, 0) << "the poster has lettering";
+    EXPECT_GT(firstLettered, lastRow) << "lettering reaches the invitation lines while they can still be read";
+}
+
 TEST(ContentImages, BannerIsAnUncompressed24BitBmpOf320By100) {
     std::ifstream file(repoPath("resources/banner.bmp"), std::ios::binary);
     ASSERT_TRUE(file.good());
