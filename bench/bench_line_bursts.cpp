@@ -7,6 +7,7 @@
 #include "render/render.h"
 #include "scenes/line_burst_internal.h"
 #include "shell/shell.h"
+#include "show/show.h"
 #include "support/gl_context.h"
 #include "texture/texture.h"
 

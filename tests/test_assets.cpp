@@ -10,6 +10,7 @@
 #include "platform/gl.h"
 #include "render/render.h"
 #include "shell/shell.h"
+#include "show/show.h"
 #include "support/gl_context.h"
 #include "text/text.h"
 #include "texture/texture.h"

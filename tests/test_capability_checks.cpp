@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "shell/shell_internal.h"
+#include "show/show.h"
 
 namespace {
 

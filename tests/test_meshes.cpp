@@ -9,6 +9,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
+#include "show/show.h"
 #include "support/gl_context.h"
 
 namespace {

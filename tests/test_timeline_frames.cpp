@@ -9,6 +9,7 @@
 
 #include "render/render.h"
 #include "shell/shell.h"
+#include "show/show.h"
 #include "support/gl_context.h"
 #include "texture/texture.h"
 #include "timeline/timeline.h"

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "shell/shell.h"
+#include "show/show.h"
 #include "timeline/timeline.h"
 
 namespace {

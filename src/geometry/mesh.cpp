@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "platform/gl.h"
-#include "shell/shell.h"
 
 Mesh* cubeMesh;
 Mesh* sphereMesh;

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 MusicAnalysis musicAnalysis;

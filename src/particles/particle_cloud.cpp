@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particles.h"
 #include "platform/gl.h"
-#include "scenes/scenes.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 ParticleCloud particleCloud;

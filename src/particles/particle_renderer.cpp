@@ -1,10 +1,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particle_renderer_internal.h"
 #include "platform/gl.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 ParticleRendererState particleRenderer;

@@ -1,7 +1,7 @@
 // The scene camera record, its application to the GL matrices, and the start-of-scene set-up.
+#include "base/base.h"
 #include "platform/gl.h"
 #include "render/render.h"
-#include "shell/shell.h"
 
 namespace {
 

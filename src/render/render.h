@@ -1,5 +1,5 @@
-// Render core: the render-state word and GL state helpers, the scene camera, asset loading with
-// its progress bar, screen-space passes and frame capture, and the temporary allocator.
+// Render core: the render-state word and GL state helpers, the scene camera, the asset handles
+// with the loading bar, screen-space passes and frame capture, and the temporary allocator.
 #pragma once
 
 struct Texture;
@@ -58,6 +58,21 @@ void clearFrame(const float colour[4]);
 // Puts all GL state the show uses into its defaults; with a colour, clears the frame to it.
 void resetGlState(const float* colour);
 
+// ---- The scene call ------------------------------------------------------------------------
+
+// Bits of the scene flag word.
+enum SceneFlag {
+  sceneKeepState = 0x01,   // keep GL state and the picture: no reset, no clear
+  sceneKeepCamera = 0x02,  // keep the camera that is set
+  sceneCapture = 0x10,     // capture the result into the target texture
+  sceneDrawNothing = 0x40, // advance, but draw nothing
+};
+
+// Every scene takes: its own time t, a second time t2 (usually the song position), an optional
+// level and mode read at entry, the scene flag word and the texture it renders for.
+using SceneFunction = void (*)(float t, float t2, const float* level, const int* mode, int flags,
+                               Texture* target);
+
 // ---- Scene camera and set-up ---------------------------------------------------------------
 
 struct Camera {
@@ -83,9 +98,9 @@ void fillColour(const float colour[4], RenderFlags flags);
 // Linear fog from `start` to `end` in `colour`.
 void setLinearFog(const float colour[4], float start, float end);
 
-// ---- Asset loading and progress bar --------------------------------------------------------
+// ---- Asset handles and progress bar -----------------------------------------------------
 
-// Handles made once by loadAssets and kept for the whole run.
+// Handles made once by the show's loading sequence (loadAssets) and kept for the whole run.
 extern Texture* screenTexA;
 extern Texture* screenTexB;
 extern TargetChain* blurChain;
@@ -104,8 +119,6 @@ extern unsigned char* flowImage;
 extern int flowImageWidth;   // pixels
 extern int flowImageHeight;  // pixels
 
-// Builds every texture, font, mesh and table of the show, drawing the loading bar.
-void loadAssets();
 // One step of the loading bar: draws it and swaps; nothing once the show runs.
 void progressStep();
 

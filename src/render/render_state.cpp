@@ -1,7 +1,7 @@
 // The render-state word applied to GL, the shared state helpers, the frame clear and the reset.
+#include "base/base.h"
 #include "platform/gl.h"
 #include "render/render.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 Texture* renderTarget = nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "shell/shell.h"
+#include "base/base.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particles.h"
 #include "platform/gl.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 FlowSwarm flowSwarm;

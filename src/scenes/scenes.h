@@ -5,20 +5,8 @@
 
 struct Texture;
 
-// ---- The scene call ------------------------------------------------------------------------
-
-// Bits of the scene flag word.
-enum SceneFlag {
-  sceneKeepState = 0x01,   // keep GL state and the picture: no reset, no clear
-  sceneKeepCamera = 0x02,  // keep the camera that is set
-  sceneCapture = 0x10,     // capture the result into the target texture
-  sceneDrawNothing = 0x40, // advance, but draw nothing
-};
-
-// Every scene takes: its own time t, a second time t2 (usually the song position), an optional
-// level and mode read at entry, the scene flag word and the texture it renders for.
-using SceneFunction = void (*)(float t, float t2, const float* level, const int* mode, int flags,
-                               Texture* target);
+// The scene call and its flag word are declared with the render core, so that scenes kept in
+// lower modules (the particle cloud) share them.
 
 // ---- Multigrid fluid (striim) --------------------------------------------------------------
 // Staggered 2-D grids on a torus: every index wraps, so row -1 is row h - 1 and column w is

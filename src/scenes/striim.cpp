@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/base.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
 
 namespace {
 

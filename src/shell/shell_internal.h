@@ -11,8 +11,3 @@ struct CapabilitySource {
 };
 // nullptr restores the real driver.
 void setCapabilitySourceForTest(const CapabilitySource* source);
-
-// The window procedure and window behind a platform window id (0: the current window); NULL
-// for a window that no longer exists.
-WindowProc windowProcOf(unsigned windowId);
-PlatformWindow* windowOf(unsigned windowId);

@@ -81,7 +81,16 @@ PlatformWindow* windowOf(unsigned windowId) {
   return windows.show.window;
 }
 
-void swapBuffers() { platformSwapBuffers(windows.show.window); }
+namespace {
+
+void swapShowWindow() { platformSwapBuffers(windows.show.window); }
+
+// The base's reports and loading bar reach the window through these hooks. They are set while
+// the program initialises, before anything can fail, wherever the window code is linked in; a
+// program without it has no window to release or show.
+const bool windowHooksSet = (setReleaseWindowHook(closeGLWindow), setSwapBuffersHook(swapShowWindow), true);
+
+}  // namespace
 
 PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc) {
   DisplayMode mode;

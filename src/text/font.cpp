@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/base.h"
 #include "platform/gl.h"
-#include "shell/shell.h"
 #include "text/text.h"
 #include "texture/texture.h"
 

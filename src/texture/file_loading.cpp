@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "shell/shell.h"
+#include "base/base.h"
 #include "texture/texture.h"
 
 namespace {

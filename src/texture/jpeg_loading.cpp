@@ -6,9 +6,9 @@
 
 #include <jpeglib.h>
 
+#include "base/base.h"
 #include "geometry/geometry.h"
 #include "platform/gl.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 namespace {

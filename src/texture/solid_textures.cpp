@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/gl.h"
-#include "shell/shell.h"
 #include "texture/texture.h"
 
 namespace {

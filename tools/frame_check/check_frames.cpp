@@ -24,6 +24,7 @@
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
+#include "show/show.h"
 #include "support/gl_context.h"
 #include "texture/texture.h"
 #include "timeline/timeline.h"

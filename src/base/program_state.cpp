@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "base/base.h"
 
 // Defaults before the dialog runs: full screen at 1024 x 768; the dialog and the window code
 // fill in the rest.
@@ -7,3 +7,13 @@ std::atomic<int> quitFlag{0};
 int showStarted = 0;
 int targetWidth = 0;
 int targetHeight = 0;
+
+namespace {
+SwapBuffersHook swapHook = nullptr;
+}  // namespace
+
+void setSwapBuffersHook(SwapBuffersHook hook) { swapHook = hook; }
+
+void swapBuffers() {
+  if (swapHook) swapHook();
+}

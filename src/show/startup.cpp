@@ -5,9 +5,9 @@
 #include "music/music.h"
 #include "platform/platform.h"
 #include "render/render.h"
-#include "shell/shell.h"
 #include "shell/setup_dialog.h"
-#include "shell/shell_internal.h"
+#include "shell/shell.h"
+#include "show/show.h"
 #include "timeline/timeline.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "base/base.h"
 
 namespace {
 
@@ -14,6 +14,7 @@ struct ReportState {
   char warningBuffer[reportBufferSize];
   MessageSink sink;
   int fatalExitCode;
+  ReleaseWindowHook releaseWindow;
 };
 ReportState report;
 
@@ -33,10 +34,12 @@ void setMessageSink(MessageSink sink) { report.sink = sink; }
 
 void setFatalExitCode(int code) { report.fatalExitCode = code; }
 
+void setReleaseWindowHook(ReleaseWindowHook hook) { report.releaseWindow = hook; }
+
 void fatalError(const char* text) {
   showBox(text, messageError);
   if (developerMode()) return;
-  closeGLWindow();
+  if (report.releaseWindow) report.releaseWindow();
   std::exit(report.fatalExitCode);
 }
 

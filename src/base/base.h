@@ -1,0 +1,70 @@
+// The base of the program: program-wide state and settings, and the one failure-reporting path.
+// It sits below every other module except the platform layer, so that any module may read the
+// settings and report a failure without knowing the program's shell. The shell registers what
+// only it can do (release the window, show a frame) as hooks.
+#pragma once
+
+#include <atomic>
+
+// ---- Program-wide state (written by the shell and the show's start-up; read everywhere) ----
+
+// The setup dialog's choices plus the size of the chosen display mode.
+struct DisplaySettings {
+  int fullscreen;         // 0/1
+  int loopMusic;          // 0/1
+  int antiAlias;          // 0/1; cleared when the driver lacks multisampling
+  int modeIndex;          // display-mode number of the chosen mode
+  float monitorAspect;    // width / height of the monitor: 4/3, 1.6 or 16/9
+  float pictureFraction;  // share of the window height the 16:9 picture uses
+  int screenWidth;        // pixels, from the chosen mode
+  int screenHeight;       // pixels, from the chosen mode
+};
+
+extern DisplaySettings displaySettings;
+// Any non-zero value ends the frame loop; raised from the audio thread too.
+extern std::atomic<int> quitFlag;
+// 0 while assets load, 1 once the show runs.
+extern int showStarted;
+// Render-target size: powers of two covering the screen width and the picture height.
+extern int targetWidth;   // texels
+extern int targetHeight;  // texels
+
+constexpr const char* windowCaption = "Brelloc Summer 2007 invitation";
+constexpr const char* musicPath = "data/80s.ogg";
+constexpr float songBpm = 130.0f;            // beats per minute
+constexpr int depthBufferBits = 16;          // bits
+constexpr unsigned loadingPauseMs = 2000;    // milliseconds
+
+// ---- Hooks the shell registers -------------------------------------------------------------
+
+// Releases the show window, shows the cursor and restores the display mode; run by a fatal
+// report before the process ends.
+using ReleaseWindowHook = void (*)();
+void setReleaseWindowHook(ReleaseWindowHook hook);
+// Shows the back buffer of the show window.
+using SwapBuffersHook = void (*)();
+void setSwapBuffersHook(SwapBuffersHook hook);
+
+// Shows the back buffer of the show window; nothing while no window code is registered.
+void swapBuffers();
+
+// ---- Failure reporting ---------------------------------------------------------------------
+
+constexpr int reportBufferSize = 8000;  // characters, for each formatted message
+
+// Reports a failure that stops the program: error box, then the window is released, the display
+// mode restored and the process ends with code 0. Returns only when "FUCK_NOLT" exists.
+void fatalError(const char* text);
+void fatalErrorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Reports a problem and goes on: warning box.
+void warning(const char* text);
+void warningf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Exit code of the process after a fatal error: 0 for the show; the capture program reports
+// failures with 1.
+void setFatalExitCode(int code);
+// True when the developer variable "FUCK_NOLT" exists (read afresh each time).
+bool developerMode();
+
+// Test seam: every box goes to `sink` instead of the screen while it is set (nullptr restores).
+using MessageSink = void (*)(const char* text, int icon);
+void setMessageSink(MessageSink sink);
