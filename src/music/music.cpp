@@ -38,8 +38,11 @@ double songPositionFromMs(int milliseconds, float bpm) {
   return milliseconds / msPerMinute * bpm * 0.0625;
 }
 
+// Rounded up to the next whole millisecond: a truncated seek lands just before the pattern it
+// aims at (pattern 1 would read back as 0.99992), so floor(songPos()) + 1 would aim at the same
+// pattern again and quick Page Down presses would not move on.
 int msFromSongPosition(float position, float bpm) {
-  double ms = std::trunc(beatsPerPattern * position / bpm * msPerMinute);
+  double ms = std::ceil(beatsPerPattern * position / bpm * msPerMinute);
   return ms < 0 ? 0 : (int)ms;  // the stream has no time before its start
 }
 
