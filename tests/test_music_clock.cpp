@@ -1,7 +1,11 @@
 // The song clock on the sound layer's manual output: positions, pause, seeks, keys, end notice.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "music/music.h"
@@ -167,6 +171,41 @@ TEST(MusicFile, AFileThatIsNotVorbisIsReportedNotPlayed) {
   musicStop();
   ASSERT_FALSE(messages.texts().empty());
   EXPECT_NE(messages.texts()[0].find(path), std::string::npos) << messages.texts()[0];
+}
+
+// Only a regular file of a sensible size is read: a FIFO would block the show for ever, a
+// directory cannot be read, and a huge file would be read whole into memory.
+TEST(MusicFile, OnlyRegularFilesOfASensibleSizeAreRead) {
+  const std::string fifo = "/tmp/brelloc-music-fifo.ogg";
+  const std::string directory = "/tmp/brelloc-music-directory.ogg";
+  const std::string huge = "/tmp/brelloc-music-huge.ogg";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  mkdir(directory.c_str(), 0700);
+  // Sparse: 5 GiB, past what a 32-bit size can hold, without taking disk space.
+  FILE* file = std::fopen(huge.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(ftruncate(fileno(file), 5ll << 30), 0);
+  std::fclose(file);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "error opening file: " + fifo},
+      {directory, "error opening file: " + directory},
+      {huge, "file too large: " + huge + " is 5368709120 bytes, at most 134217728 bytes are read"},
+  };
+  for (const Case& c : cases) {
+    CapturedMessages messages;
+    soundSelectOutput(soundOutputManualClock);
+    musicStart(c.path.c_str(), 130.0f, 0);
+    musicStop();
+    ASSERT_FALSE(messages.texts().empty()) << c.path;
+    EXPECT_EQ(messages.texts()[0], c.message);
+  }
+  unlink(fifo.c_str());
+  rmdir(directory.c_str());
+  unlink(huge.c_str());
 }
 
 TEST(SpectrumBands, SumTheirBinsWithTheBoundariesBetweenBands) {

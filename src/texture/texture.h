@@ -44,9 +44,13 @@ void bindTexturePair(Texture* t0, RenderFlags flags0, Texture* t1, RenderFlags f
 // The whole file in a new heap buffer (free with std::free); fatal "error opening file: %s" when
 // it cannot be opened or read. The size comes from fileSize.
 void* readWholeFile(const char* path);
-// The file opened for binary reading; fatal when it cannot be opened.
+// Like readWholeFile, with the size in `size` (bytes); a file larger than `maxBytes` is refused
+// with a fatal "file too large" message naming it.
+void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size);
+// The file opened for binary reading; fatal when it cannot be opened. Only regular files open:
+// a FIFO, device or directory is reported as a file that cannot be opened.
 FILE* openFileChecked(const char* path);
-// The file's size in bytes; fatal when it cannot be opened.
+// The file's size in bytes (INT_MAX for larger files); fatal when it cannot be opened.
 int fileSize(const char* path);
 
 // ---- JPEG images ---------------------------------------------------------------------------
