@@ -15,7 +15,7 @@
 #include <SDL2/SDL.h>
 #include <fftw3.h>
 #include <ogg/ogg.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,9 +59,10 @@ constexpr int decodeChunkFrames = 4096;           // frames the child decodes an
 // so that a busy machine does not turn a slow decode into a refused file.
 constexpr rlim_t decodeCpuLimitSeconds = 60;
 // Exit codes of the decoding child: its verdict on the file.
+// Not 1, which a sanitizer's report ends a crashed child with.
 constexpr int childExitPlayable = 0;
-constexpr int childExitFormat = 1;
-constexpr int childExitDamaged = 2;
+constexpr int childExitFormat = 40;
+constexpr int childExitDamaged = 41;
 
 struct MemoryFile {
   const unsigned char* data;
@@ -123,6 +124,7 @@ struct SoundState {
 };
 
 SoundState sound;
+bool decodeInProcess = false;  // fuzzing only
 
 size_t memoryRead(void* destination, size_t size, size_t count, void* source) {
   MemoryFile* file = static_cast<MemoryFile*>(source);
@@ -249,6 +251,12 @@ int decodeStreamTo(int out, const unsigned char* data, long long size, int mixRa
 // or the error that describes the file: a child that fails to finish, dies or crashes means a
 // damaged file.
 SoundError decodeInChild(const unsigned char* data, long long size, std::vector<int16_t>* samples) {
+  if (decodeInProcess) {
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    decodeStreamTo(sink, data, size, sound.mixRate);
+    close(sink);
+    return soundErrFileBad;
+  }
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return soundErrMemory;
   pid_t child = fork();
@@ -656,6 +664,8 @@ const float* soundSpectrum() {
   }
   return sound.spectrum;
 }
+
+void soundDecodeInProcessForFuzzing(bool inProcess) { decodeInProcess = inProcess; }
 
 void soundManualAdvance(int milliseconds) {
   if (!sound.initialised || sound.output != soundOutputManualClock || milliseconds <= 0) return;

@@ -65,6 +65,11 @@ void soundStreamClose(SoundStream* stream);
 // peaks near 1.0 in its bin). Owned by the layer; valid until the next call.
 const float* soundSpectrum();
 
+// Fuzzing seam: when set, soundStreamOpen runs the decoder in the calling process and then
+// refuses the stream, so that a fault in the decoding libraries shows as the crash it is and the
+// input can be kept as a regression case for the child process. Never set in the show.
+void soundDecodeInProcessForFuzzing(bool inProcess);
+
 // Manual clock output only: plays `milliseconds` more of the stream (decoding, looping, the end
 // notice and the spectrum behave as on the device).
 void soundManualAdvance(int milliseconds);

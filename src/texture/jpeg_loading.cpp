@@ -150,6 +150,12 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
   return image;
 }
 
+unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  return decodeJpeg(file, name, width, height);
+}
+
 Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags) {
   if (!colourPath && !alphaPath) {
     fatalError("stoopid");

@@ -57,6 +57,8 @@ int fileSize(const char* path);
 
 // The decoded image: width x height x 3 bytes RGB, top row first (free with std::free).
 unsigned char* loadJpeg(const char* path, int* width, int* height);
+// loadJpeg on a stream that is already open (the caller closes it); `name` names it in messages.
+unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height);
 // A texture from a colour JPEG and an optional alpha JPEG (its red channel); either may be NULL.
 Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags);
 
