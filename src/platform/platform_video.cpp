@@ -247,7 +247,10 @@ void platformDestroyWindow(PlatformWindow* window) {
 bool platformCreateContext(PlatformWindow* window) {
   window->context = SDL_GL_CreateContext(window->window);
   if (!window->context) return false;
-  return SDL_GL_MakeCurrent(window->window, window->context) == 0;
+  if (SDL_GL_MakeCurrent(window->window, window->context) != 0) return false;
+  // The loading bar's swaps must not wait for the display; the show turns vsync on when it starts.
+  platformSetVsync(false);
+  return true;
 }
 
 void platformDeleteContext(PlatformWindow* window) {
@@ -264,6 +267,7 @@ void platformSwapBuffers(PlatformWindow* window) {
 }
 
 bool platformWindowLost(const PlatformWindow* window) { return window && window->lost; }
+bool platformSetVsync(bool on) { return SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
 
 void platformQueryFormat(PixelFormatRequest* got) {
   int r = 0, g = 0, b = 0;
