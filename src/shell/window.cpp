@@ -81,7 +81,6 @@ PlatformWindow* windowOf(unsigned windowId) {
   return windows.show.window;
 }
 
-void swapBuffers() { platformSwapBuffers(windows.show.window); }
 
 PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc) {
   DisplayMode mode;
