@@ -6,9 +6,9 @@ set -euo pipefail
 BRELLOC_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libegl-dev
-  libjpeg62-turbo-dev libvorbis-dev libfftw3-dev libgtk-3-dev
+  libjpeg62-turbo-dev libvorbis-dev libfftw3-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick strace
   vorbis-tools sox libfreetype-dev fonts-dejavu-core fonts-comfortaa libpng-dev
   ffmpeg
 )

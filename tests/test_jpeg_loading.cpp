@@ -206,3 +206,91 @@ TEST_F(JpegLoading, FileOperationsReadWholeFilesAndReportMissingOnes) {
   ASSERT_EQ(messages.texts().size(), 3u);
   for (const std::string& text : messages.texts()) EXPECT_EQ(text, "error opening file: data/no_such_file.ogg");
 }
+
+namespace {
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  int c;
+  while (file && (c = std::fgetc(file)) != EOF) bytes.push_back((unsigned char)c);
+  if (file) std::fclose(file);
+  return bytes;
+}
+
+std::string writeBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
+  std::string path = "/tmp/brelloc_test_" + name + ".jpg";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+// A small real JPEG whose frame header claims another size.
+std::string jpegDeclaring(const std::string& name, unsigned width, unsigned height) {
+  std::vector<unsigned char> bytes = fileBytes(
+      writeJpeg("declared_base", 16, 16, 3, [](int x, int y, unsigned char* out) { fill(out, x * 16, y * 16, 7); }));
+  for (size_t i = 2; i + 9 < bytes.size(); i++) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // baseline frame header: height, then width
+      bytes[i + 5] = (unsigned char)(height >> 8);
+      bytes[i + 6] = (unsigned char)height;
+      bytes[i + 7] = (unsigned char)(width >> 8);
+      bytes[i + 8] = (unsigned char)width;
+      break;
+    }
+  }
+  return writeBytes(name, bytes);
+}
+
+}  // namespace
+
+// The declared size is refused from the header alone, before a byte of the picture is allocated,
+// on every path: plain decoding, single-level and mipmapped textures.
+TEST_F(JpegLoading, OversizedDeclaredPicturesAreRefusedFromTheHeader) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  struct Case {
+    unsigned width, height;
+    RenderFlags flags;
+    bool texture;  // through createTextureFromJpeg, else loadJpeg
+  } cases[] = {{60000, 60000, 0, false}, {60000, 60000, 0x20, true}, {16000, 16000, 0, true},
+               {8192, 4096, 0, true},    {(unsigned)maxSize + 1, 8, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::string path = jpegDeclaring("declared", c.width, c.height);
+    CapturedMessages messages;
+    if (c.texture) {
+      EXPECT_EQ(createTextureFromJpeg(path.c_str(), nullptr, c.flags), nullptr);
+    } else {
+      int width = 0, height = 0;
+      EXPECT_EQ(loadJpeg(path.c_str(), &width, &height), nullptr);
+    }
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_EQ(messages.texts()[0], "image too large for a texture: " + path + " is " + std::to_string(c.width) +
+                                       " x " + std::to_string(c.height) + " pixels");
+    EXPECT_EQ(messages.icons()[0], 0);
+  }
+}
+
+// A picture cut inside its scan still loads (libjpeg fills the rest with grey), but the viewer
+// is warned with the file named, and the show goes on.
+TEST_F(JpegLoading, APictureCutInItsScanLoadsWithAWarningNamingIt) {
+  std::vector<unsigned char> bytes = fileBytes(writeJpeg(
+      "cut_scan_base", 64, 64, 3, [](int x, int y, unsigned char* out) { fill(out, x * 4, y * 4, (x ^ y) * 4); }));
+  bytes.resize(bytes.size() * 2 / 3);
+  std::string path = writeBytes("cut_scan", bytes);
+  CapturedMessages messages;
+  int width = 0, height = 0;
+  unsigned char* image = loadJpeg(path.c_str(), &width, &height);
+  ASSERT_NE(image, nullptr);
+  std::free(image);
+  EXPECT_EQ(width, 64);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0].rfind("damaged JPEG file: " + path + " (", 0), 0u) << messages.texts()[0];
+  EXPECT_EQ(messages.icons()[0], 1);
+  // An intact picture gives no box.
+  messages.clear();
+  image = loadJpeg("data/flare.jpg", &width, &height);
+  std::free(image);
+  EXPECT_TRUE(messages.texts().empty());
+}

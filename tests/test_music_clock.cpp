@@ -1,7 +1,11 @@
 // The song clock on the sound layer's manual output: positions, pause, seeks, keys, end notice.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "music/music.h"
@@ -15,10 +19,10 @@ namespace {
 
 constexpr const char* tonePath = "/tmp/brelloc-music-clock-tone.ogg";
 
-// A 40-second tone played on the manual clock, so that time only moves when the test says so.
+// An 80-second tone played on the manual clock, so that time only moves when the test says so.
 class MusicClock : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(writeOggTone(tonePath, 40.0, 220.0)); }
+  static void SetUpTestSuite() { ASSERT_TRUE(writeOggTone(tonePath, 80.0, 220.0)); }
   void SetUp() override {
     quitFlag = 0;
     pausePos = 0.0f;
@@ -40,8 +44,10 @@ TEST(SongPosition, ConvertsStreamMillisecondsAtTheTempo) {
   EXPECT_EQ(songPositionFromMs(0, 130.0f), 0.0);
   EXPECT_GT((float)songPositionFromMs(7385, 130.0f), 1.0f);
   EXPECT_LT(songPositionFromMs(7384, 130.0f), 1.0);
-  EXPECT_EQ(msFromSongPosition(2.0f, 130.0f), 14769);
-  EXPECT_EQ(msFromSongPosition(1.0f, 130.0f), 7384);
+  // Seeks round up to whole milliseconds, so the time read back is never before the target.
+  EXPECT_EQ(msFromSongPosition(2.0f, 130.0f), 14770);
+  EXPECT_EQ(msFromSongPosition(1.0f, 130.0f), 7385);
+  EXPECT_EQ(msFromSongPosition(0.0f, 130.0f), 0);
   // Page Up in the first pattern asks for a time before the start: it goes to 0.
   EXPECT_EQ(msFromSongPosition(-1.0f, 130.0f), 0);
 }
@@ -62,9 +68,29 @@ TEST_F(MusicClock, StartsAtZeroAndFollowsThePlayTime) {
   EXPECT_LT(songPos(), 1.0002f);
 }
 
-TEST_F(MusicClock, SeekingLandsOnTheTruncatedMillisecond) {
+TEST_F(MusicClock, SeekingLandsOnTheFirstMillisecondOfTheTarget) {
   musicSeek(2.0f);
-  EXPECT_FLOAT_EQ(songPos(), (float)songPositionFromMs(14769, 130.0f));
+  EXPECT_FLOAT_EQ(songPos(), (float)songPositionFromMs(14770, 130.0f));
+  EXPECT_GE(songPos(), 2.0f);
+}
+
+// Key repeat acts again: presses within one frame (the clock does not move between them) each
+// move one whole pattern.
+TEST_F(MusicClock, RepeatedPageKeysInOneFrameMoveOnePatternEach) {
+  struct Case {
+    float from;
+    int key;
+    int presses;
+    float expected;
+  } cases[] = {{0.0f, vkNext, 10, 10.0f}, {3.7f, vkNext, 3, 6.0f}, {1.0f, vkNext, 1, 2.0f},
+               {0.0f, vkNext, 1, 1.0f},   {9.5f, vkPrior, 3, 6.0f}, {4.0f, vkPrior, 4, 0.0f},
+               {2.0f, vkPrior, 1, 1.0f},  {2.0f, vkPrior, 5, 0.0f}};
+  for (const Case& c : cases) {
+    playTo(c.from);
+    for (int i = 0; i < c.presses; i++) key(c.key);
+    EXPECT_GE(songPos(), c.expected) << "from " << c.from << ", " << c.presses << " x key " << c.key;
+    EXPECT_LT(songPos(), c.expected + 0.0002f) << "from " << c.from << ", " << c.presses << " x key " << c.key;
+  }
 }
 
 TEST_F(MusicClock, PageKeysMoveToWholePatternStarts) {
@@ -115,7 +141,7 @@ TEST_F(MusicClock, EscapeAndWindowDestructionEndTheShow) {
 }
 
 TEST_F(MusicClock, TheEndOfTheMusicEndsTheShowOnce) {
-  musicSeek(5.0f);  // 36.9 s of the 40 s tone
+  musicSeek(10.5f);  // 77.5 s of the 80 s tone
   soundManualAdvance(2000);
   EXPECT_EQ(quitFlag.load(), 0);
   soundManualAdvance(2000);
@@ -145,6 +171,41 @@ TEST(MusicFile, AFileThatIsNotVorbisIsReportedNotPlayed) {
   musicStop();
   ASSERT_FALSE(messages.texts().empty());
   EXPECT_NE(messages.texts()[0].find(path), std::string::npos) << messages.texts()[0];
+}
+
+// Only a regular file of a sensible size is read: a FIFO would block the show for ever, a
+// directory cannot be read, and a huge file would be read whole into memory.
+TEST(MusicFile, OnlyRegularFilesOfASensibleSizeAreRead) {
+  const std::string fifo = "/tmp/brelloc-music-fifo.ogg";
+  const std::string directory = "/tmp/brelloc-music-directory.ogg";
+  const std::string huge = "/tmp/brelloc-music-huge.ogg";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  mkdir(directory.c_str(), 0700);
+  // Sparse: 5 GiB, past what a 32-bit size can hold, without taking disk space.
+  FILE* file = std::fopen(huge.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(ftruncate(fileno(file), 5ll << 30), 0);
+  std::fclose(file);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "error opening file: " + fifo},
+      {directory, "error opening file: " + directory},
+      {huge, "file too large: " + huge + " is 5368709120 bytes, at most 134217728 bytes are read"},
+  };
+  for (const Case& c : cases) {
+    CapturedMessages messages;
+    soundSelectOutput(soundOutputManualClock);
+    musicStart(c.path.c_str(), 130.0f, 0);
+    musicStop();
+    ASSERT_FALSE(messages.texts().empty()) << c.path;
+    EXPECT_EQ(messages.texts()[0], c.message);
+  }
+  unlink(fifo.c_str());
+  rmdir(directory.c_str());
+  unlink(huge.c_str());
 }
 
 TEST(SpectrumBands, SumTheirBinsWithTheBoundariesBetweenBands) {

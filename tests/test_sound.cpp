@@ -197,6 +197,30 @@ TEST_F(SoundTest, BadBuffersGiveErrorCodes) {
   EXPECT_EQ(soundLastError(), soundErrFormat);
 }
 
+// The stream ends with its end-of-stream page: what follows is neither played nor scanned.
+TEST_F(SoundTest, TheEndOfStreamPageEndsTheFile) {
+  openManual();
+  std::vector<unsigned char> tone = makeOggTone(0.5, 440.0);
+  std::vector<unsigned char> random(300000);
+  std::mt19937 generator(11);
+  for (unsigned char& byte : random) byte = static_cast<unsigned char>(generator());
+  struct Case { const char* name; std::vector<unsigned char> tail; };
+  const Case cases[] = {
+      {"zeros", std::vector<unsigned char>(8 << 20, 0)},
+      {"random bytes", random},
+      {"a second stream", makeOggTone(2.0, 880.0)},
+      {"page markers", {'O', 'g', 'g', 'S', 0, 4, 0, 0, 'O', 'g', 'g', 'S'}},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> data = tone;
+    data.insert(data.end(), c.tail.begin(), c.tail.end());
+    SoundStream* opened = soundStreamOpen(data.data(), static_cast<unsigned>(data.size()), 0);
+    ASSERT_NE(opened, nullptr) << c.name << ": error " << soundLastError();
+    EXPECT_EQ(soundStreamLength(opened), 500) << c.name;
+    soundStreamClose(opened);
+  }
+}
+
 TEST_F(SoundTest, DamagedPagesInTheMiddleAreSkippedAndTheEndStillArrives) {
   openManual();
   std::vector<unsigned char> damaged = makeOggTone(8.0, 440.0);

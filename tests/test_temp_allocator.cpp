@@ -56,3 +56,32 @@ TEST_F(TempAllocator, FreeingAboveTheTopIsReported) {
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_EQ(messages.texts()[0], "tmpfree error");
 }
+
+// A bad tmpfree under the developer override may leave the top outside the arena; from there
+// nothing may be handed out and no bytes are left, whatever the size asked for.
+TEST_F(TempAllocator, ATopOutsideTheArenaHandsOutNothing) {
+  CapturedMessages messages;
+  unsigned char* arenaStart = (unsigned char*)start;
+  unsigned char* end = arenaStart + tempBytesLeft();
+  struct Case {
+    const char* name;
+    unsigned char* top;
+  } cases[] = {{"one byte past the end", end + 1},
+               {"an aligned block past the end", end + 4096},
+               {"far past the end", end + (1u << 30)},
+               {"below the start", arenaStart - 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    tmpfree(c.top);  // reported when above the top; the top moves there all the same
+    EXPECT_EQ(tempBytesLeft(), 0u);
+    for (unsigned size : {0u, 1u, 16u, 1u << 20}) {
+      messages.clear();
+      EXPECT_EQ(tempmalloc(size), nullptr) << size;
+      ASSERT_EQ(messages.texts().size(), 1u);
+      EXPECT_EQ(messages.texts()[0], "out of tempmalloc");
+    }
+    tmpfree(start);
+  }
+  EXPECT_EQ(tempmalloc(16), start);
+}

@@ -2,8 +2,11 @@
 #include <cstdio>
 
 #include "capture/capture.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // The capture writes its own outputs and nothing else: no driver caches either.
+  platformKeepDriverCachesOff();
   CaptureOptions options;
   std::string error;
   switch (parseCaptureOptions(argc, argv, &options, &error)) {

@@ -19,6 +19,9 @@ constexpr int mixRate = 44100;           // Hz
 constexpr unsigned pauseHoldMs = 100;    // milliseconds each held frame lasts
 constexpr double msPerMinute = 60000.0;
 constexpr double beatsPerPattern = 16.0;
+// Far above any song the show could play (the decoded stream is limited to 20 minutes anyway);
+// it keeps a huge file from being read into memory at all.
+constexpr long long maxMusicFileBytes = 128ll << 20;
 
 struct MusicState {
   float bpm;              // beats per minute
@@ -32,14 +35,27 @@ MusicState music = {130.0f, nullptr, nullptr, false};
 constexpr int bandFirstBin[4] = {0, 16, 64, 128};
 constexpr int bandLastBin[4] = {15, 63, 127, 511};
 
+// Reports a stream that cannot be played; the sound layer's own limit has no code in the table.
+void reportStreamFailure(const char* path) {
+  SoundError error = soundLastError();
+  if (error == soundErrTooLong)
+    fatalErrorf("error playing music file %s: the music lasts longer than %d minutes", path,
+                soundMaxStreamSeconds / 60);
+  else
+    fatalErrorf("error playing music file %s: %s", path, fmodErrorText(error));
+}
+
 }  // namespace
 
 double songPositionFromMs(int milliseconds, float bpm) {
   return milliseconds / msPerMinute * bpm * 0.0625;
 }
 
+// Rounded up to the next whole millisecond: a truncated seek lands just before the pattern it
+// aims at (pattern 1 would read back as 0.99992), so floor(songPos()) + 1 would aim at the same
+// pattern again and quick Page Down presses would not move on.
 int msFromSongPosition(float position, float bpm) {
-  double ms = std::trunc(beatsPerPattern * position / bpm * msPerMinute);
+  double ms = std::ceil(beatsPerPattern * position / bpm * msPerMinute);
   return ms < 0 ? 0 : (int)ms;  // the stream has no time before its start
 }
 
@@ -58,19 +74,19 @@ void musicInit(float bpm) {
 
 void musicStart(const char* path, float bpm, int loop) {
   musicInit(bpm);
-  int size = fileSize(path);
-  music.fileData = readWholeFile(path);
+  long long size = 0;
+  music.fileData = readWholeFileUpTo(path, maxMusicFileBytes, &size);
   if (!music.fileData) return;
   music.stream = soundStreamOpen(music.fileData, (unsigned)size, loop);
   // A file the sound layer cannot play must not give a silent show that never ends.
   if (!music.stream) {
-    fatalErrorf("error playing music file %s: %s", path, fmodErrorText(soundLastError()));
+    reportStreamFailure(path);
     return;
   }
   soundStreamSetEndCallback(music.stream, streamCallback, nullptr);
   if (musicChannel < 0) {
     if (!soundStreamPlay(music.stream)) {
-      fatalErrorf("error playing music file %s: %s", path, fmodErrorText(soundLastError()));
+      reportStreamFailure(path);
       return;
     }
     musicChannel = 0;

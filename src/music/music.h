@@ -35,6 +35,7 @@ const char* fmodErrorText(unsigned code);
 // Fills musicAnalysis from the spectrum of what is playing.
 void analyzeSpectrum();
 
-// Conversions between stream milliseconds and song positions at a tempo.
+// Conversions between stream milliseconds and song positions at a tempo; a position becomes the
+// first whole millisecond at or after it, so reading a seek back never gives less.
 double songPositionFromMs(int milliseconds, float bpm);
 int msFromSongPosition(float position, float bpm);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ void deliver(ShownDialog* shown, DialogMessage message, int param) {
     shown->running = false;
     gtk_main_quit();
   }
+}
+
+// SIGTERM and SIGINT reach the program as a quit request that only the frame loop would read;
+// while the dialog runs its own loop, they end it as "Exit" does.
+constexpr unsigned quitCheckMs = 100;  // milliseconds between looks at the quit request
+
+gboolean checkQuitRequest(gpointer data) {
+  auto* shown = static_cast<ShownDialog*>(data);
+  if (!shown->running || !platformEndPending(nullptr)) return G_SOURCE_CONTINUE;
+  endDialog(shown->dialog, 0);
+  shown->running = false;
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
 }
 
 int controlIndexOf(GtkWidget* widget) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "control")); }
@@ -298,7 +312,9 @@ int platformRunDialog(DialogBox* dialog, DialogProc proc, const unsigned char* b
     showControlState(&shown);
     gtk_widget_show_all(shown.window);
     shown.running = true;
+    guint quitCheck = g_timeout_add(quitCheckMs, checkQuitRequest, &shown);
     gtk_main();
+    g_source_remove(quitCheck);
   }
   shown.running = false;
   if (shown.window) gtk_widget_destroy(shown.window);

@@ -74,7 +74,10 @@ bool platformCreateContext(PlatformWindow* window);
 // Releases the window's context (making nothing current first).
 void platformDeleteContext(PlatformWindow* window);
 bool platformHasContext(const PlatformWindow* window);
+// Shows the back buffer; does nothing on a window that another program destroyed.
 void platformSwapBuffers(PlatformWindow* window);
+// True once another program has destroyed the window (its X window is gone).
+bool platformWindowLost(const PlatformWindow* window);
 // Whether swaps of the current context wait for the display's vertical blank; false when the
 // driver cannot do what was asked.
 bool platformSetVsync(bool on);
@@ -92,6 +95,7 @@ enum PlatformEventKind {
   eventQuit,         // the application is asked to end (signal, session end)
   eventWindowClose,  // the user closed a window
   eventKeyDown,      // a key went down, or repeats
+  eventWindowLost,   // another program destroyed a window of ours
   eventOther,
 };
 
@@ -100,23 +104,30 @@ enum VirtualKey { vkPause = 0x13, vkEscape = 0x1B, vkPrior = 0x21, vkNext = 0x22
 
 struct PlatformEvent {
   PlatformEventKind kind;
-  unsigned windowId;   // for eventWindowClose
+  unsigned windowId;   // for eventWindowClose and eventWindowLost
   int virtualKey;      // for eventKeyDown: one of VirtualKey, or 0 for any other key
   int repeat;          // 1 for a key repeat
 };
 
 // Takes the next pending event; false when the queue is empty.
 bool platformPollEvent(PlatformEvent* event);
+// True when the program is asked to end (a signal, the session) or `window` was destroyed by
+// another program, without taking any other event from the queue. For long work outside the
+// frame loop.
+bool platformEndPending(const PlatformWindow* window);
 // Test seam: queues an event as if it came from the system.
 void platformPushEvent(const PlatformEvent* event);
 
 // ---- Message boxes, cursor, time, environment ----------------------------------------------
 
 enum MessageIcon { messageError = 0, messageWarning = 1 };
-// A modal box; when no box can be shown the same text goes to stderr.
+// A modal box; the same text always goes to stderr too (the only place when no box can be shown).
 void platformMessageBox(const char* caption, const char* text, MessageIcon icon);
 void platformShowCursor(int show);
 void platformSleep(unsigned milliseconds);
 unsigned long long platformMilliseconds();
 // True when the environment variable exists, whatever its value.
 bool platformHasEnvironment(const char* name);
+// Turns the GL driver's on-disk shader cache off for this process unless the user chose
+// otherwise; call first thing in main, before any GL library reads its environment.
+void platformKeepDriverCachesOff();

@@ -27,11 +27,12 @@ bool gtkMessageBox(const char* caption, const char* text, MessageIcon icon) {
 }  // namespace
 
 void platformMessageBox(const char* caption, const char* text, MessageIcon icon) {
+  // Every message also goes to stderr: without a display no box can be shown, and whoever runs
+  // the show from a console or a log keeps a record of what the box said.
+  std::fprintf(stderr, "%s: %s: %s\n", caption, icon == messageError ? "error" : "warning", text);
   Uint32 flags = icon == messageError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0) return;
-  if (gtkMessageBox(caption, text, icon)) return;
-  // Without a display no box can be shown; the text must still reach the viewer.
-  std::fprintf(stderr, "%s: %s: %s\n", caption, icon == messageError ? "error" : "warning", text);
+  gtkMessageBox(caption, text, icon);
 }
 
 void platformShowCursor(int show) {
@@ -43,3 +44,10 @@ void platformSleep(unsigned milliseconds) { SDL_Delay(milliseconds); }
 unsigned long long platformMilliseconds() { return SDL_GetTicks64(); }
 
 bool platformHasEnvironment(const char* name) { return std::getenv(name) != nullptr; }
+
+void platformKeepDriverCachesOff() {
+  // Mesa keeps compiled shaders in ~/.cache and opens its index for writing on every run. The
+  // show writes nothing to disk; a user who set either variable keeps the choice.
+  if (!platformHasEnvironment("MESA_SHADER_CACHE_DISABLE") && !platformHasEnvironment("MESA_GLSL_CACHE_DISABLE"))
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}

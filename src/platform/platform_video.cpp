@@ -1,5 +1,8 @@
 // Windows, GL contexts, display modes and events over SDL 2.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,8 @@ struct PlatformWindow {
   SDL_Window* window;
   SDL_GLContext context;
   bool wantsFullscreen;
+  unsigned long xWindow;  // the X window behind it, 0 off X
+  bool lost;              // destroyed by someone else: nothing may be drawn to it any more
 };
 
 PFNGLTEXIMAGE3DPROC glEntryTexImage3D;
@@ -53,6 +58,63 @@ bool sdlDisplayMode(int index, SDL_DisplayMode* mode) {
 bool errorIsPixelFormat(const char* error) {
   return std::strstr(error, "visual") || std::strstr(error, "Visual") || std::strstr(error, "config") ||
          std::strstr(error, "pixel format");
+}
+
+// ---- Windows taken away by other programs ----
+// Another X client may destroy the show window or kill the program's X connection. Xlib's
+// defaults end the process with code 1 and no word, and drawing on goes into a window that is
+// gone (Mesa crashes on it). Errors about a window that is gone are noted instead, and a lost
+// connection ends the program with a message and code 0, like any other orderly end.
+
+XErrorHandler previousXErrorHandler = nullptr;
+
+PlatformWindow* windowOfX(unsigned long xWindow) {
+  for (PlatformWindow* window : video.windows)
+    if (window && window->xWindow == xWindow) return window;
+  return nullptr;
+}
+
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    if (PlatformWindow* window = windowOfX(error->resourceid)) window->lost = true;
+    return 0;
+  }
+  return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+}
+
+int onXConnectionLost(Display*) {
+  static const char message[] =
+      "Brelloc Summer 2007 invitation: the connection to the display was lost; the show ends.\n";
+  // Nothing that needs the display can run any more, and Xlib ends the process when this returns.
+  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  _exit(0);
+}
+
+// Installed once the dialog (GTK, with handlers of its own) is over and the show's windows come.
+void watchForeignXActions(SDL_Window* window, PlatformWindow* record) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  record->xWindow = info.info.x11.window;
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  previousXErrorHandler = XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXConnectionLost);
+  // DestroyNotify reaches the program only as a raw system event.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// A window destroyed by someone else: marks it and tells which one it was (0 for none of ours).
+unsigned windowLostBy(const SDL_SysWMmsg* message) {
+  if (!message || message->subsystem != SDL_SYSWM_X11) return 0;
+  const XEvent& event = message->msg.x11.event;
+  if (event.type != DestroyNotify) return 0;
+  PlatformWindow* window = windowOfX(event.xdestroywindow.window);
+  if (!window) return 0;
+  window->lost = true;
+  return SDL_GetWindowID(window->window);
 }
 
 int virtualKeyOf(SDL_Keycode key) {
@@ -167,8 +229,9 @@ PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFo
     }
   }
   if (request->visible) SDL_ShowWindow(sdlWindow);
-  auto* window = new PlatformWindow{sdlWindow, nullptr, request->fullscreen != 0};
+  auto* window = new PlatformWindow{sdlWindow, nullptr, request->fullscreen != 0, 0, false};
   rememberWindow(window);
+  watchForeignXActions(sdlWindow, window);
   *failure = windowOk;
   return window;
 }
@@ -200,9 +263,10 @@ void platformDeleteContext(PlatformWindow* window) {
 bool platformHasContext(const PlatformWindow* window) { return window && window->context; }
 
 void platformSwapBuffers(PlatformWindow* window) {
-  if (window) SDL_GL_SwapWindow(window->window);
+  if (window && !window->lost) SDL_GL_SwapWindow(window->window);
 }
 
+bool platformWindowLost(const PlatformWindow* window) { return window && window->lost; }
 bool platformSetVsync(bool on) { return SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
 
 void platformQueryFormat(PixelFormatRequest* got) {
@@ -244,6 +308,18 @@ bool resolveGlEntryPoints() {
   return glEntryTexImage3D && glEntryMultiTexCoord2fARB && glEntryActiveTextureARB && glEntryClientActiveTextureARB;
 }
 
+bool platformEndPending(const PlatformWindow* window) {
+  if (!video.initialised) return false;
+  SDL_PumpEvents();
+  SDL_Event events[16];
+  int count;
+  // Only raw system events are taken here: nothing else reads them, and keys stay queued.
+  while ((count = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT)) > 0)
+    for (int i = 0; i < count; i++) windowLostBy(events[i].syswm.msg);
+  if (window && window->lost) return true;
+  return SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 void platformPushEvent(const PlatformEvent* event) { video.pushed.push_back(*event); }
 
 bool platformPollEvent(PlatformEvent* event) {
@@ -262,6 +338,12 @@ bool platformPollEvent(PlatformEvent* event) {
       if (sdlEvent.window.event == SDL_WINDOWEVENT_CLOSE) {
         event->kind = eventWindowClose;
         event->windowId = sdlEvent.window.windowID;
+      }
+      break;
+    case SDL_SYSWMEVENT:
+      if (unsigned id = windowLostBy(sdlEvent.syswm.msg)) {
+        event->kind = eventWindowLost;
+        event->windowId = id;
       }
       break;
     case SDL_KEYDOWN:

@@ -2,6 +2,11 @@
 // SDL audio device or on a manual clock, with a smooth play time and an FFTW spectrum of the
 // samples being played.
 //
+// The whole stream is decoded once, when it is opened, in a child process: a damaged file can
+// make libogg or libvorbis corrupt memory or crash, and in the child that only ends the child.
+// Playback, seeks, loops and the spectrum then work on the decoded samples alone, so no library
+// call touches the file after it has been opened.
+//
 // Threads: on the device, soundMix runs on SDL's audio thread; everything else runs on the main
 // thread. `sound.lock` guards the output and every stream between them. The end notice is sent
 // from the thread that mixed the last samples, after the lock is released.
@@ -10,13 +15,33 @@
 #include <SDL2/SDL.h>
 #include <fftw3.h>
 #include <ogg/ogg.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOUND_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SOUND_UNDER_SANITIZER 1
+#endif
+#ifdef SOUND_UNDER_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -28,6 +53,16 @@ constexpr double pi = 3.14159265358979323846;
 // A Hann window passes half of a sine's amplitude, and a real FFT of N samples puts N/2 times
 // the amplitude in the sine's bin: 4/N brings a full-scale sine back to 1.
 constexpr float spectrumScale = 4.0f / spectrumSize;
+constexpr float sampleScale = 32767.0f;           // full scale of a decoded 16-bit sample
+constexpr int decodeChunkFrames = 4096;           // frames the child decodes and sends at once
+// A decoder that has not finished by then is caught in a damaged file: CPU seconds of the child,
+// so that a busy machine does not turn a slow decode into a refused file.
+constexpr rlim_t decodeCpuLimitSeconds = 60;
+// Exit codes of the decoding child: its verdict on the file.
+// Not 1, which a sanitizer's report ends a crashed child with.
+constexpr int childExitPlayable = 0;
+constexpr int childExitFormat = 40;
+constexpr int childExitDamaged = 41;
 
 struct MemoryFile {
   const unsigned char* data;
@@ -38,11 +73,10 @@ struct MemoryFile {
 }  // namespace
 
 struct SoundStream {
-  MemoryFile file;
-  OggVorbis_File vorbis;
+  std::vector<int16_t> samples;  // the whole decoded stream, interleaved stereo
   bool loop;
   long long lengthFrames;  // frames in one pass
-  long long decodeFrame;   // stream frame the decoder delivers next
+  long long decodeFrame;   // stream frame the mixer copies next
   bool playing;
   bool atEnd;              // a non-looping stream has delivered its last frame
   bool endNotified;        // the end notice for reaching the end has been sent (rearmed by a seek)
@@ -90,6 +124,7 @@ struct SoundState {
 };
 
 SoundState sound;
+bool decodeInProcess = false;  // fuzzing only
 
 size_t memoryRead(void* destination, size_t size, size_t count, void* source) {
   MemoryFile* file = static_cast<MemoryFile*>(source);
@@ -113,28 +148,183 @@ int memorySeek(void* source, ogg_int64_t offset, int whence) {
 
 long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryFile*>(source)->position); }
 
-// A file cut short has no end-of-stream page at its end: libvorbisfile would quietly play it as
-// a shorter song, so the pages are checked before the decoder sees them.
-bool endsWithEndOfStreamPage(const unsigned char* data, long long size) {
+// The stream ends with its first end-of-stream page: whatever follows (zeros, junk, a second
+// chained stream) is not music, and left in place it makes the library's open scan it all,
+// which takes minutes on a large file. Returns the bytes up to and including that page, or -1
+// when there is none (a file cut short, which libvorbisfile would quietly play as a shorter song).
+long long lengthThroughEndOfStream(const unsigned char* data, long long size) {
   ogg_sync_state sync;
   ogg_sync_init(&sync);
-  bool lastWasEnd = false;
-  long long offset = 0;
+  long long end = -1;
+  long long fed = 0;  // bytes handed to the page reader
   const long long chunk = 65536;
-  while (offset < size) {
-    long long bytes = std::min(chunk, size - offset);
+  while (fed < size && end < 0) {
+    long long bytes = std::min(chunk, size - fed);
     char* target = ogg_sync_buffer(&sync, static_cast<long>(bytes));
-    std::memcpy(target, data + offset, static_cast<size_t>(bytes));
+    if (!target) break;
+    std::memcpy(target, data + fed, static_cast<size_t>(bytes));
     ogg_sync_wrote(&sync, static_cast<long>(bytes));
-    offset += bytes;
+    fed += bytes;
     ogg_page page;
     int result;
-    while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
-      if (result > 0) lastWasEnd = ogg_page_eos(&page) != 0;
+    while (end < 0 && (result = ogg_sync_pageout(&sync, &page)) != 0) {
+      // The page's own bytes end where the reader stands now: all it was fed but what it holds.
+      if (result > 0 && ogg_page_eos(&page)) end = fed - (sync.fill - sync.returned);
     }
   }
   ogg_sync_clear(&sync);
-  return lastWasEnd;
+  return end;
+}
+
+// False when the parent has stopped reading (it gave up on the stream).
+bool writeAll(int out, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(out, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes unless the pipe ends first; returns the bytes read.
+size_t readAll(int in, void* data, size_t size) {
+  char* bytes = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(in, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The child's work: checks and decodes the whole stream, writes it to `out` as interleaved
+// stereo 16-bit frames and returns its verdict as an exit code.
+int decodeStreamTo(int out, const unsigned char* data, long long size, int mixRate) {
+  long long length = lengthThroughEndOfStream(data, size);
+  MemoryFile file{data, length > 0 ? length : size, 0};
+  OggVorbis_File vorbis;
+  ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
+  int opened = ov_open_callbacks(&file, &vorbis, nullptr, 0, callbacks);
+  if (opened != 0) {
+    // Headers that are there but broken mean a damaged file; anything else is not Vorbis.
+    return (opened == OV_EBADHEADER || opened == OV_EREAD) ? childExitDamaged : childExitFormat;
+  }
+  // The samples play at the output's rate as they are: no resampling.
+  for (int link = 0; link < ov_streams(&vorbis); link++) {
+    vorbis_info* info = ov_info(&vorbis, link);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate != mixRate) return childExitFormat;
+  }
+  if (length < 0) return childExitDamaged;
+  // The length the pages announce lets the parent take its memory in one piece.
+  long long announced = std::max<long long>(0, ov_pcm_total(&vorbis, -1));
+  if (!writeAll(out, &announced, sizeof announced)) return childExitDamaged;
+  std::vector<int16_t> chunk(2 * decodeChunkFrames);
+  long long decoded = 0;
+  for (;;) {
+    float** pcm = nullptr;
+    int link = 0;
+    long got = ov_read_float(&vorbis, &pcm, decodeChunkFrames, &link);
+    if (got == OV_HOLE) continue;  // a damaged or missing page: skip the gap
+    // The end of the data, or a fault the decoder cannot go past (a bad link, a broken packet):
+    // what was decoded so far is the song.
+    if (got <= 0) break;
+    vorbis_info* info = ov_info(&vorbis, link);
+    int channels = info ? info->channels : 1;
+    for (long i = 0; i < got; i++) {
+      float left = std::clamp(pcm[0][i], -1.0f, 1.0f);
+      float right = channels > 1 ? std::clamp(pcm[1][i], -1.0f, 1.0f) : left;
+      chunk[2 * i] = static_cast<int16_t>(std::lround(left * sampleScale));
+      chunk[2 * i + 1] = static_cast<int16_t>(std::lround(right * sampleScale));
+    }
+    if (!writeAll(out, chunk.data(), static_cast<size_t>(got) * 2 * sizeof(int16_t))) return childExitDamaged;
+    decoded += got;
+  }
+  return decoded > 0 ? childExitPlayable : childExitDamaged;
+}
+
+// Decodes the whole stream in a child process and collects its samples. Returns soundErrNone,
+// or the error that describes the file: a child that fails to finish, dies or crashes means a
+// damaged file.
+SoundError decodeInChild(const unsigned char* data, long long size, std::vector<int16_t>* samples) {
+  if (decodeInProcess) {
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    decodeStreamTo(sink, data, size, sound.mixRate);
+    close(sink);
+    return soundErrFileBad;
+  }
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return soundErrMemory;
+  pid_t child = fork();
+  if (child < 0) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return soundErrMemory;
+  }
+  if (child == 0) {
+    close(pipeEnds[0]);
+#ifdef SOUND_UNDER_SANITIZER
+    // A crash in the child is the expected verdict on a damaged file, not a finding of the
+    // fuzzer that runs the parent.
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXCPU, SIG_DFL);
+    rlimit cpu{decodeCpuLimitSeconds, decodeCpuLimitSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    _exit(decodeStreamTo(pipeEnds[1], data, size, sound.mixRate));
+  }
+  close(pipeEnds[1]);
+  const size_t maxFrames = static_cast<size_t>(soundMaxStreamSeconds) * sound.mixRate;
+  const size_t frameBytes = 2 * sizeof(int16_t);
+  const size_t readBytes = 65536;  // bytes asked of the pipe at once
+  size_t used = 0;                 // bytes of samples received
+  SoundError error = soundErrNone;
+  long long announced = 0;         // frames; only a first guess at the size
+  if (readAll(pipeEnds[0], &announced, sizeof announced) == sizeof announced) {
+    for (;;) {
+      size_t wanted = used + readBytes;
+      if (samples->size() * sizeof(int16_t) < wanted) {
+        size_t guess = std::min<size_t>(std::max<long long>(announced, 0), maxFrames) * frameBytes + readBytes;
+        size_t bytes = std::max({wanted, guess, 2 * samples->size() * sizeof(int16_t)});
+        try {
+          samples->resize(bytes / sizeof(int16_t));
+        } catch (const std::bad_alloc&) {
+          error = soundErrMemory;
+          break;
+        }
+      }
+      size_t got = readAll(pipeEnds[0], reinterpret_cast<char*>(samples->data()) + used, readBytes);
+      used += got;
+      if (used / frameBytes > maxFrames) {
+        error = soundErrTooLong;
+        break;
+      }
+      if (got < readBytes) break;
+    }
+  }
+  close(pipeEnds[0]);
+  if (error != soundErrNone) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (error == soundErrNone) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == childExitDamaged) error = soundErrFileBad;
+    else if (WEXITSTATUS(status) == childExitFormat) error = soundErrFormat;
+    else if (WEXITSTATUS(status) != childExitPlayable || used / frameBytes == 0) error = soundErrFileBad;
+  }
+  if (error != soundErrNone) {
+    std::vector<int16_t>().swap(*samples);
+    return error;
+  }
+  samples->resize(used / frameBytes * 2);
+  // Only a file whose pages announced less than it holds leaves much spare room.
+  if (samples->capacity() > samples->size() + samples->size() / 8) samples->shrink_to_fit();
+  return soundErrNone;
 }
 
 long long framesFromMs(long long milliseconds) {
@@ -153,7 +343,7 @@ void resetClock(SoundStream* stream, long long streamFrame) {
   stream->bufferCounter = SDL_GetPerformanceCounter();
 }
 
-// Moves the decoder to a stream frame. Caller holds the lock.
+// Moves playback to a stream frame. Caller holds the lock.
 void seekDecoder(SoundStream* stream, long long frame) {
   if (frame >= stream->lengthFrames) {
     if (stream->loop) {
@@ -164,50 +354,30 @@ void seekDecoder(SoundStream* stream, long long frame) {
       return;
     }
   }
-  if (ov_pcm_seek(&stream->vorbis, frame) != 0) {
-    // A damaged page near the target: fall back to the nearest page boundary before it.
-    ov_pcm_seek_page(&stream->vorbis, frame);
-    frame = std::max<long long>(0, ov_pcm_tell(&stream->vorbis));
-  }
-  stream->decodeFrame = frame;
+  stream->decodeFrame = std::max<long long>(0, frame);
   stream->atEnd = false;
 }
 
-// Decodes up to `frames` stereo frames into `out`. Loops the stream when asked; stops at the
-// end otherwise. Returns the frames written; the clock's wrap point is recorded in the stream.
+// Copies up to `frames` stereo frames into `out`. Loops the stream when asked; stops at the end
+// otherwise. Returns the frames written; the clock's wrap point is recorded in the stream.
 // Caller holds the lock.
 int decodeFrames(SoundStream* stream, float* out, int frames, long long unwrappedStart) {
   int written = 0;
-  bool restartedEmpty = false;  // guards against a looping stream that decodes nothing at all
   while (written < frames && !stream->atEnd) {
-    float** pcm = nullptr;
-    int link = 0;
-    long got = ov_read_float(&stream->vorbis, &pcm, frames - written, &link);
-    if (got == OV_HOLE) continue;  // a damaged or missing page: skip the gap
-    if (got <= 0) {
-      // The end of the data, or a fault the decoder cannot go past (a bad link, a broken
-      // packet): both end the pass.
-      if (stream->loop && !restartedEmpty) {
-        restartedEmpty = true;
-        if (stream->pendingWrap >= 0) stream->passBase = stream->pendingWrap;
-        stream->pendingWrap = unwrappedStart + written;
-        seekDecoder(stream, 0);
-        continue;
+    if (stream->decodeFrame >= stream->lengthFrames) {
+      if (!stream->loop) {
+        stream->atEnd = true;
+        break;
       }
-      stream->atEnd = true;
-      break;
+      if (stream->pendingWrap >= 0) stream->passBase = stream->pendingWrap;
+      stream->pendingWrap = unwrappedStart + written;
+      stream->decodeFrame = 0;
     }
-    restartedEmpty = false;
-    vorbis_info* info = ov_info(&stream->vorbis, link);
-    int channels = info ? info->channels : 1;
-    for (long i = 0; i < got; i++) {
-      float left = pcm[0][i];
-      float right = channels > 1 ? pcm[1][i] : left;
-      out[2 * (written + i)] = left;
-      out[2 * (written + i) + 1] = right;
-    }
-    written += static_cast<int>(got);
-    stream->decodeFrame += got;
+    long long count = std::min<long long>(frames - written, stream->lengthFrames - stream->decodeFrame);
+    const int16_t* source = stream->samples.data() + 2 * stream->decodeFrame;
+    for (long long i = 0; i < 2 * count; i++) out[2 * written + i] = source[i] / sampleScale;
+    written += static_cast<int>(count);
+    stream->decodeFrame += count;
   }
   return written;
 }
@@ -267,10 +437,7 @@ void deviceCallback(void*, Uint8* bytes, int length) {
   if (ended) notifyEnd(ended, callback, userdata);
 }
 
-void closeDecoder(SoundStream* stream) {
-  ov_clear(&stream->vorbis);
-  delete stream;
-}
+void closeDecoder(SoundStream* stream) { delete stream; }
 
 }  // namespace
 
@@ -353,34 +520,14 @@ SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
     sound.lastError = soundErrMemory;
     return nullptr;
   }
-  stream->file = MemoryFile{static_cast<const unsigned char*>(data), static_cast<long long>(size), 0};
-  ov_callbacks callbacks{memoryRead, memorySeek, nullptr, memoryTell};
-  int opened = ov_open_callbacks(&stream->file, &stream->vorbis, nullptr, 0, callbacks);
-  if (opened != 0) {
-    // ov_open_callbacks leaves nothing to clear when it fails.
-    delete stream;
-    // Headers that are there but broken mean a damaged file; anything else is not Vorbis.
-    sound.lastError = (opened == OV_EBADHEADER || opened == OV_EREAD) ? soundErrFileBad : soundErrFormat;
-    return nullptr;
-  }
-  SoundError error = soundErrNone;
-  // The decoder plays at the output's rate as it is: no resampling.
-  for (int link = 0; link < ov_streams(&stream->vorbis) && error == soundErrNone; link++) {
-    vorbis_info* info = ov_info(&stream->vorbis, link);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate != sound.mixRate) error = soundErrFormat;
-  }
-  long long length = ov_pcm_total(&stream->vorbis, -1);
-  if (error == soundErrNone &&
-      (!ov_seekable(&stream->vorbis) || length <= 0 || !endsWithEndOfStreamPage(stream->file.data, stream->file.size))) {
-    error = soundErrFileBad;
-  }
+  SoundError error = decodeInChild(static_cast<const unsigned char*>(data), size, &stream->samples);
   if (error != soundErrNone) {
     closeDecoder(stream);
     sound.lastError = error;
     return nullptr;
   }
   stream->loop = loop != 0;
-  stream->lengthFrames = length;
+  stream->lengthFrames = static_cast<long long>(stream->samples.size() / 2);
   resetClock(stream, 0);
   stream->reportedEpoch = -1;
   sound.lastError = soundErrNone;
@@ -517,6 +664,8 @@ const float* soundSpectrum() {
   }
   return sound.spectrum;
 }
+
+void soundDecodeInProcessForFuzzing(bool inProcess) { decodeInProcess = inProcess; }
 
 void soundManualAdvance(int milliseconds) {
   if (!sound.initialised || sound.output != soundOutputManualClock || milliseconds <= 0) return;

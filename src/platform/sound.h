@@ -16,6 +16,7 @@ enum SoundError {
   soundErrFileBad = 11,        // the stream is damaged or truncated
   soundErrMemory = 12,
   soundErrInvalidParam = 14,
+  soundErrTooLong = 19,        // the stream plays longer than soundMaxStreamSeconds
 };
 
 enum SoundOutputKind {
@@ -24,6 +25,8 @@ enum SoundOutputKind {
 };
 
 constexpr int soundSpectrumBins = 512;
+// Longest stream the layer holds: it keeps the whole stream decoded in memory (10 MB a minute).
+constexpr int soundMaxStreamSeconds = 20 * 60;
 
 struct SoundStream;  // opaque
 
@@ -41,8 +44,9 @@ SoundError soundLastError();
 // Closes the output; streams must be closed first.
 void soundClose();
 
-// Opens a stream over `size` bytes at `data` (kept alive by the caller for the stream's life).
-// NULL on failure, with soundLastError set.
+// Opens a stream over `size` bytes at `data` (kept alive by the caller for the stream's life):
+// checks and decodes it whole in a child process, so that a damaged file cannot harm the caller;
+// the stream ends with its first end-of-stream page. NULL on failure, with soundLastError set.
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop);
 void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata);
 // Starts playback from the stream's current time; false with soundLastError on failure. One
@@ -60,6 +64,11 @@ void soundStreamClose(SoundStream* stream);
 // 512 magnitudes from low to high frequency of the samples being played now (a full-scale sine
 // peaks near 1.0 in its bin). Owned by the layer; valid until the next call.
 const float* soundSpectrum();
+
+// Fuzzing seam: when set, soundStreamOpen runs the decoder in the calling process and then
+// refuses the stream, so that a fault in the decoding libraries shows as the crash it is and the
+// input can be kept as a regression case for the child process. Never set in the show.
+void soundDecodeInProcessForFuzzing(bool inProcess);
 
 // Manual clock output only: plays `milliseconds` more of the stream (decoding, looping, the end
 // notice and the spectrum behave as on the device).

@@ -14,13 +14,24 @@ TempArena arena;
 
 unsigned char* arenaTop() { return arena.top ? arena.top : arena.bytes; }
 
+// A top outside the arena is left by a reported bad tmpfree under the developer override.
+bool topInArena(const unsigned char* top) {
+  uintptr_t start = (uintptr_t)arena.bytes, at = (uintptr_t)top;
+  return at >= start && at - start <= tempArenaSize;
+}
+
+// Bytes between `top` and the arena's end; none for a top outside the arena, where the plain
+// difference would wrap round to a huge unsigned count.
+unsigned bytesLeftAbove(const unsigned char* top) {
+  return topInArena(top) ? (unsigned)(arena.bytes + tempArenaSize - top) : 0u;
+}
+
 }  // namespace
 
 void* tempmalloc(unsigned size) {
   uintptr_t raised = ((uintptr_t)arenaTop() + (tempAlignment - 1)) & ~(uintptr_t)(tempAlignment - 1);
   arena.top = (unsigned char*)raised;
-  unsigned left = (unsigned)(arena.bytes + tempArenaSize - arena.top);
-  if (left < size) {
+  if (!topInArena(arena.top) || bytesLeftAbove(arena.top) < size) {
     fatalError("out of tempmalloc");
     return nullptr;
   }
@@ -36,4 +47,4 @@ void tmpfree(void* p) {
 
 const void* tempTop() { return arenaTop(); }
 
-unsigned tempBytesLeft() { return (unsigned)(arena.bytes + tempArenaSize - arenaTop()); }
+unsigned tempBytesLeft() { return bytesLeftAbove(arenaTop()); }

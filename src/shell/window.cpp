@@ -83,12 +83,10 @@ PlatformWindow* windowOf(unsigned windowId) {
 
 namespace {
 
-void swapShowWindow() { platformSwapBuffers(windows.show.window); }
-
-// The base's reports and loading bar reach the window through these hooks. They are set while
-// the program initialises, before anything can fail, wherever the window code is linked in; a
-// program without it has no window to release or show.
-const bool windowHooksSet = (setReleaseWindowHook(closeGLWindow), setSwapBuffersHook(swapShowWindow), true);
+// A fatal report releases the window through this hook. It is set while the program
+// initialises, before anything can fail, wherever the window code is linked in; a program
+// without it has no window to release.
+const bool releaseHookSet = (setReleaseWindowHook(closeGLWindow), true);
 
 }  // namespace
 

@@ -1,4 +1,8 @@
+#include "platform/platform.h"
 #include "show/show.h"
 
 // The command line is ignored: the setup dialog is the only configuration.
-int main() { return runShow(); }
+int main() {
+  platformKeepDriverCachesOff();
+  return runShow();
+}

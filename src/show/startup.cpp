@@ -1,4 +1,5 @@
 // Start-up in its fixed order, the frame loop and the shutdown.
+#include <cstdio>
 #include <cstdlib>
 
 #include "geometry/geometry.h"
@@ -21,6 +22,27 @@ void requireVisibleDisplay() {
     fatalError("No display found: only an invisible offscreen display is available (set DISPLAY, or run it "
                "under xvfb-run).");
 }
+
+// Another program destroyed the show window: nothing can be shown any more, not even a box, so
+// the viewer learns why from stderr, and the show ends as if its window had been closed.
+void reportLostWindow() {
+  std::fprintf(stderr, "%s: the show window was destroyed by another program; the show ends.\n", windowCaption);
+}
+
+void swapShowBuffers() {
+  PlatformWindow* window = showWindow();
+  // Loading takes a while outside the frame loop: a quit request or a destroyed window ends the
+  // program from the loading bar's frames, as the loop would.
+  if (showStarted == 0 && platformEndPending(window)) {
+    if (platformWindowLost(window)) reportLostWindow();
+    closeGLWindow();
+    std::exit(0);
+  }
+  platformSwapBuffers(window);
+}
+
+// The loading bar and the frame loop show their frames through the base's swap hook.
+const bool swapHookSet = (setSwapBuffersHook(swapShowBuffers), true);
 
 }  // namespace
 
@@ -53,6 +75,12 @@ void frameLoopStep() {
       case eventWindowClose:
         // Closing a window destroys it, and its destruction ends the show.
         if (WindowProc proc = windowProcOf(event.windowId)) proc(windowOf(event.windowId), wmDestroy, 0, 0);
+        break;
+      case eventWindowLost:
+        if (event.windowId == platformWindowId(showWindow())) {
+          reportLostWindow();
+          quitFlag++;
+        }
         break;
       case eventKeyDown:
         if (WindowProc proc = windowProcOf(0)) proc(showWindow(), wmKeyDown, (unsigned long)event.virtualKey, 0);

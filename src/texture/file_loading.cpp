@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 #include "base/base.h"
@@ -7,41 +12,71 @@ namespace {
 
 constexpr const char* openErrorFormat = "error opening file: %s";
 
-long seekSize(FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  long size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  return size;
+// Opens a regular file for reading. A FIFO or device in a file's place would block the show or
+// never end, and a directory cannot be read: all of them are refused like a missing file. The
+// open itself must not wait for a FIFO's writer, hence O_NONBLOCK until the type is known.
+FILE* openRegularFile(const char* path, long long* size) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  if (size) *size = (long long)info.st_size;
+  return file;
 }
 
 }  // namespace
 
 FILE* openFileChecked(const char* path) {
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = openRegularFile(path, nullptr);
   if (!file) fatalErrorf(openErrorFormat, path);
   return file;
 }
 
 int fileSize(const char* path) {
-  FILE* file = openFileChecked(path);
-  if (!file) return 0;
-  long size = seekSize(file);
+  long long size = 0;
+  FILE* file = openRegularFile(path, &size);
+  if (!file) {
+    fatalErrorf(openErrorFormat, path);
+    return 0;
+  }
   std::fclose(file);
-  return size < 0 ? 0 : (int)size;
+  return size > INT_MAX ? INT_MAX : (int)size;
 }
 
-void* readWholeFile(const char* path) {
-  FILE* file = openFileChecked(path);
-  if (!file) return nullptr;
-  long size = seekSize(file);
-  // A directory or unreadable file cannot be sized or read: same report as a missing one.
-  void* buffer = size >= 0 ? std::malloc(size > 0 ? (size_t)size : 1) : nullptr;
-  if (!buffer || (size > 0 && std::fread(buffer, 1, (size_t)size, file) != (size_t)size)) {
+void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size) {
+  *size = 0;
+  long long bytes = 0;
+  FILE* file = openRegularFile(path, &bytes);
+  if (!file) {
+    fatalErrorf(openErrorFormat, path);
+    return nullptr;
+  }
+  if (bytes > maxBytes) {
+    std::fclose(file);
+    fatalErrorf("file too large: %s is %lld bytes, at most %lld bytes are read", path, bytes, maxBytes);
+    return nullptr;
+  }
+  void* buffer = std::malloc(bytes > 0 ? (size_t)bytes : 1);
+  if (!buffer || (bytes > 0 && std::fread(buffer, 1, (size_t)bytes, file) != (size_t)bytes)) {
     std::free(buffer);
     std::fclose(file);
     fatalErrorf(openErrorFormat, path);
     return nullptr;
   }
   std::fclose(file);
+  *size = bytes;
   return buffer;
+}
+
+void* readWholeFile(const char* path) {
+  long long size = 0;
+  return readWholeFileUpTo(path, LLONG_MAX, &size);
 }

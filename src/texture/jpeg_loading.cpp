@@ -16,6 +16,10 @@ namespace {
 // The texture's own flags keep only the single-level and reflection bits.
 constexpr RenderFlags keptCreationFlags = 0x8000020;
 constexpr int jpegComponents = 3;  // bytes per decoded pixel: R, G, B
+// The largest picture accepted, counted in texels of its power-of-two texture: 64 MiB of RGBA.
+// The header's declared size is checked against it before anything is allocated, so a small
+// file declaring a huge picture is refused at once instead of taking gigabytes.
+constexpr unsigned long long maxTextureTexels = 1ull << 24;
 
 // libjpeg's default error exit ends the process after a console message nobody sees; this one
 // jumps back so the failure is reported through the message box with the file named.
@@ -23,6 +27,7 @@ struct JpegErrorManager {
   jpeg_error_mgr base;
   jmp_buf escape;
   char message[JMSG_LENGTH_MAX];
+  char firstWarning[JMSG_LENGTH_MAX];  // a damaged scan is only a warning to libjpeg
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -31,13 +36,40 @@ void jpegErrorExit(j_common_ptr info) {
   longjmp(manager->escape, 1);
 }
 
+// libjpeg fills a cut or corrupt scan with grey and only prints a warning on the console; the
+// first warning is kept so that the viewer can be told which picture is damaged.
+void jpegEmitMessage(j_common_ptr info, int level) {
+  JpegErrorManager* manager = (JpegErrorManager*)info->err;
+  if (level >= 0) return;  // trace messages
+  if (manager->base.num_warnings == 0) manager->base.format_message(info, manager->firstWarning);
+  manager->base.num_warnings++;
+}
+
+// The driver's texture side limit, or 0 when no GL context is current (tools, fuzzing).
+int textureSideLimit() {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  return maxSize;
+}
+
+// True when a picture of the declared size can become a texture.
+bool jpegSizeAccepted(unsigned width, unsigned height) {
+  unsigned long long texWidth = nextPow2((int)width), texHeight = nextPow2((int)height);
+  int sideLimit = textureSideLimit();
+  if (sideLimit > 0 && (texWidth > (unsigned long long)sideLimit || texHeight > (unsigned long long)sideLimit))
+    return false;
+  return texWidth > 0 && texHeight > 0 && texWidth * texHeight <= maxTextureTexels;
+}
+
 // Decodes an open file; the file is the caller's to close. NULL after a reported failure.
 unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height) {
   jpeg_decompress_struct info;
   JpegErrorManager manager;
   info.err = jpeg_std_error(&manager.base);
   manager.base.error_exit = jpegErrorExit;
+  manager.base.emit_message = jpegEmitMessage;
   manager.message[0] = '\0';
+  manager.firstWarning[0] = '\0';
   unsigned char* volatile image = nullptr;
 
   if (setjmp(manager.escape)) {
@@ -50,6 +82,12 @@ unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height)
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
+  if (!jpegSizeAccepted(info.image_width, info.image_height)) {
+    unsigned declaredWidth = info.image_width, declaredHeight = info.image_height;
+    jpeg_destroy_decompress(&info);
+    fatalErrorf("image too large for a texture: %s is %u x %u pixels", path, declaredWidth, declaredHeight);
+    return nullptr;
+  }
   // Greyscale files are expanded by the library, so every image arrives as three components.
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
@@ -73,7 +111,10 @@ unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height)
   jpeg_finish_decompress(&info);
   *width = (int)info.output_width;
   *height = (int)info.output_height;
+  bool damaged = manager.base.num_warnings > 0;
   jpeg_destroy_decompress(&info);
+  // The picture is still usable (libjpeg fills what is missing), so the show goes on.
+  if (damaged) warningf("damaged JPEG file: %s (%s)", path, manager.firstWarning);
   return image;
 }
 
@@ -107,6 +148,12 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
   unsigned char* image = decodeJpeg(file, path, width, height);
   std::fclose(file);
   return image;
+}
+
+unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  return decodeJpeg(file, name, width, height);
 }
 
 Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags) {

@@ -44,15 +44,21 @@ void bindTexturePair(Texture* t0, RenderFlags flags0, Texture* t1, RenderFlags f
 // The whole file in a new heap buffer (free with std::free); fatal "error opening file: %s" when
 // it cannot be opened or read. The size comes from fileSize.
 void* readWholeFile(const char* path);
-// The file opened for binary reading; fatal when it cannot be opened.
+// Like readWholeFile, with the size in `size` (bytes); a file larger than `maxBytes` is refused
+// with a fatal "file too large" message naming it.
+void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size);
+// The file opened for binary reading; fatal when it cannot be opened. Only regular files open:
+// a FIFO, device or directory is reported as a file that cannot be opened.
 FILE* openFileChecked(const char* path);
-// The file's size in bytes; fatal when it cannot be opened.
+// The file's size in bytes (INT_MAX for larger files); fatal when it cannot be opened.
 int fileSize(const char* path);
 
 // ---- JPEG images ---------------------------------------------------------------------------
 
 // The decoded image: width x height x 3 bytes RGB, top row first (free with std::free).
 unsigned char* loadJpeg(const char* path, int* width, int* height);
+// loadJpeg on a stream that is already open (the caller closes it); `name` names it in messages.
+unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height);
 // A texture from a colour JPEG and an optional alpha JPEG (its red channel); either may be NULL.
 Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags);
 

@@ -1,0 +1,32 @@
+// Fuzz target: the JPEG loader on any bytes. A bad file must end in a reported message (fatal
+// errors return here, as with the developer variable), never in a crash, leak or hang.
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/shell.h"
+#include "texture/texture.h"
+
+namespace {
+void swallowMessage(const char*, int) {}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("FUCK_NOLT", "1", 1);
+  setMessageSink(swallowMessage);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  FILE* file = fmemopen(const_cast<unsigned char*>(data), size, "rb");
+  if (!file) return 0;
+  int width = 0, height = 0;
+  unsigned char* image = loadJpegFromStream(file, "fuzz.jpg", &width, &height);
+  if (image) {
+    // Touch the whole picture: its size must be what was reported.
+    volatile unsigned sum = 0;
+    for (size_t i = 0; i < (size_t)width * height * 3; i += 997) sum += image[i];
+    std::free(image);
+  }
+  std::fclose(file);
+  return 0;
+}
