@@ -22,11 +22,6 @@ void blankScene(int flags, Texture* target, bool usesFrameSetUp) {
 }  // namespace
 
 // STAND-IN until the scene lands: clears, draws nothing.
-void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   blankScene(flags, target, false);
 }
