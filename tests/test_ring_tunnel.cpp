@@ -100,7 +100,7 @@ TEST(RingTunnelBuild, RingsAtDepthZeroOrLessAreEmptyAndKeepTheirSparkSlots) {
     }
     for (int j = 0; j < tunnelRingCount; j++) {
       bool empty = j < emptyRings;
-      // Fixed depths, 0.3 apart, the nearest at or just behind the camera.
+      // Fixed depths, 0.3 apart.
       EXPECT_NEAR(rings.depth[j], rings.depth[0] + 0.3 * j, 1e-3) << "t " << c.t << " ring " << j;
       EXPECT_EQ(rings.vertexCount[j], empty ? 0 : 64) << "t " << c.t << " ring " << j;
       EXPECT_EQ(rings.depth[j] > 0.0f, !empty) << "t " << c.t << " ring " << j;
