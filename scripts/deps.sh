@@ -10,6 +10,7 @@ BRELLOC_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   vorbis-tools sox libfreetype-dev fonts-dejavu-core fonts-comfortaa libpng-dev
+  ffmpeg
 )
 
 missing=()

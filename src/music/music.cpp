@@ -101,6 +101,8 @@ float songPos() {
   return pausePos;
 }
 
+int musicLengthMs() { return music.stream ? soundStreamLength(music.stream) : 0; }
+
 void musicSeek(float position) {
   if (music.stream) soundStreamSetTime(music.stream, msFromSongPosition(position, music.bpm));
 }

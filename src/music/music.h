@@ -24,6 +24,8 @@ void musicInit(float bpm);
 void musicStop();
 // The song position of this frame, in patterns.
 float songPos();
+// Length of the playing music in milliseconds; 0 before musicStart.
+int musicLengthMs();
 // Moves the stream to a song position in patterns (negative positions go to 0).
 void musicSeek(float position);
 // The stream's end notice: a NULL buffer raises quitFlag. Always returns 1.

@@ -16,7 +16,10 @@ struct DisplayMode {
 bool platformVideoInit();
 // Mode number `index` of display 0, numbered from 0; false past the last mode.
 bool platformDisplayMode(int index, DisplayMode* mode);
-// Test seam: replaces the real mode list (nullptr restores it).
+// Replaces the real mode list (nullptr restores it): the offline capture offers exactly the
+// size it renders at; tests offer the modes they need.
+void platformSetModeList(const DisplayMode* modes, int count);
+// Test seam: the same as platformSetModeList.
 void platformSetModeListForTest(const DisplayMode* modes, int count);
 // True when SDL fell back to its offscreen driver although no driver was asked for by name.
 bool platformVideoIsInvisible();

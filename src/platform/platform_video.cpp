@@ -83,10 +83,12 @@ bool platformVideoIsInvisible() {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
-void platformSetModeListForTest(const DisplayMode* modes, int count) {
+void platformSetModeList(const DisplayMode* modes, int count) {
   video.testModes = modes;
   video.testModeCount = count;
 }
+
+void platformSetModeListForTest(const DisplayMode* modes, int count) { platformSetModeList(modes, count); }
 
 bool platformDisplayMode(int index, DisplayMode* mode) {
   if (video.testModes) {

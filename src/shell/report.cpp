@@ -13,6 +13,7 @@ struct ReportState {
   char fatalBuffer[reportBufferSize];
   char warningBuffer[reportBufferSize];
   MessageSink sink;
+  int fatalExitCode;
 };
 ReportState report;
 
@@ -30,11 +31,13 @@ bool developerMode() { return platformHasEnvironment(developerVariable); }
 
 void setMessageSink(MessageSink sink) { report.sink = sink; }
 
+void setFatalExitCode(int code) { report.fatalExitCode = code; }
+
 void fatalError(const char* text) {
   showBox(text, messageError);
   if (developerMode()) return;
   closeGLWindow();
-  std::exit(0);
+  std::exit(report.fatalExitCode);
 }
 
 void fatalErrorf(const char* format, ...) {

@@ -49,6 +49,9 @@ void fatalErrorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reports a problem and goes on: warning box.
 void warning(const char* text);
 void warningf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Exit code of the process after a fatal error: 0 for the show; the capture program reports
+// failures with 1.
+void setFatalExitCode(int code);
 // True when the developer variable "FUCK_NOLT" exists (read afresh each time).
 bool developerMode();
 
@@ -92,6 +95,11 @@ void postQuitMessage();
 
 // Steps 1 to 6 of the start-up: dialog, windows, render-target size, checks.
 void demoSetup();
+// Steps 3 to 6: the windows for the chosen mode, the render-target size and the driver checks.
+void openShowWindow();
+// Steps 7 to 10: loading with its bar, the black frame, a pause of `pauseMs` milliseconds, then
+// the show counts as started.
+void loadShow(unsigned pauseMs);
 // The whole program: start-up, loading, pause, music, frame loop, shutdown. Returns 0.
 int runShow();
 // One pass of the frame loop: handles one pending message, or draws a frame when none is pending.

@@ -30,6 +30,10 @@ void demoSetup() {
   displaySettings.screenHeight = 768;
   requireVisibleDisplay();
   if (runSetupDialog() != dialogIdOk) std::exit(0);
+  openShowWindow();
+}
+
+void openShowWindow() {
   if (!createGLWindow(displaySettings.fullscreen, depthBufferBits, windowCaption, 0, 0, showWndProc))
     fatalError("Error occured while creating a window!");
   targetWidth = nextPow2(displaySettings.screenWidth);
@@ -61,14 +65,18 @@ void frameLoopStep() {
   swapBuffers();
 }
 
-int runShow() {
-  demoSetup();
+void loadShow(unsigned pauseMs) {
   loadAssets();
   resetGlState(opaqueBlack);
   swapBuffers();
-  platformSleep(loadingPauseMs);
+  platformSleep(pauseMs);
   showStarted++;
   resetGlState(opaqueBlack);
+}
+
+int runShow() {
+  demoSetup();
+  loadShow(loadingPauseMs);
   musicStart(musicPath, songBpm, displaySettings.loopMusic);
   while (quitFlag == 0) frameLoopStep();
   musicStop();

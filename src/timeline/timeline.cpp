@@ -114,6 +114,8 @@ void renderTimelineAt(float s, const float band[4]) {
   drawOpeningFlash(s);
 }
 
+bool timelineReadsLastFrame(float s) { return echoFlashAt(s) > 0.0f; }
+
 void renderTimeline() {
   float s = songPos();
   analyzeSpectrum();

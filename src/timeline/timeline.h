@@ -17,6 +17,10 @@ void renderTimeline();
 // The frame for song position `s` (patterns) and the spectrum band sums `band`; keeps no state.
 void renderTimelineAt(float s, const float band[4]);
 
+// True when the frame at `s` shows what the previous frame left behind (the echo flash re-adds
+// the picture the last glow build captured); every other frame is drawn from scratch.
+bool timelineReadsLastFrame(float s);
+
 // Everything the frame calls besides plain GL state, so that a test can swap in recorders. The
 // frame reads the asset handles (blurChain, screenTexA, ...) and writes renderTarget directly.
 struct TimelineCalls {
