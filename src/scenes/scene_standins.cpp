@@ -26,21 +26,6 @@ void metaballScene(float t, float t2, const float* level, const int* mode, int f
   blankScene(flags, target, false);
 }
 
-// STAND-IN until the scene lands: clears, draws nothing.
-void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void burstChainSceneA(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
-void burstChainSceneB(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, true);
-}
-
 // STAND-IN until the scene lands: draws nothing over the frame (the overlay never clears).
 void meshOverlayScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   renderTarget = target;

@@ -127,3 +127,17 @@ float ringTunnelSparkScale(float t);
 // positive depth.
 void ringTunnelBuild(float travel, float level, TunnelRings* rings);
 void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
+
+// ---- Line bursts ---------------------------------------------------------------------------
+// A burst is a firework of curling strands with side hairs, fixed in shape by its index, drawn
+// as additive smooth lines that are depth-tested without depth writes. Positions are relative to
+// the origin (x, y, z).
+
+// 16 strands of up to 256 points, fully grown from grow = 0.125; brightness fades to the tips.
+void lineBurst(float grow, float x, float y, float z, int index, float brightness);
+// 10 finer strands, fully grown at grow = 1, strand 5 marked. With measure != 0 nothing is drawn
+// and `end` receives where the marked strand ends (grow and brightness do not matter); with
+// measure == 0 `end` is not touched and may be null.
+void lineBurstChainA(float grow, float x, float y, float z, int index, float brightness, float* end, int measure);
+// 6 strands of up to 128 points, strand 3 marked; otherwise as lineBurstChainA.
+void lineBurstChainB(float grow, float x, float y, float z, int index, float brightness, float* end, int measure);

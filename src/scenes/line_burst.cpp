@@ -1,0 +1,218 @@
+// Line bursts: fans of strands that curl outwards from one point, each a line strip whose
+// direction drifts a little at every step, tinted per strand, fading towards the tip, with short
+// side hairs at every eighth point. The plain burst and the two chain variants share one tracer;
+// a settings record says how they differ.
+#include <cmath>
+
+#include "geometry/geometry.h"
+#include "particles/particles.h"
+#include "platform/gl.h"
+#include "scenes/line_burst_internal.h"
+
+LineBurstState lineBurstState, lineBurstChainAState, lineBurstChainBState;
+
+const BurstCalls realBurstCalls = {drawBurstStrandGl, lineBurst, lineBurstChainA, lineBurstChainB, drawParticles,
+                                   drawMesh};
+BurstCalls burstCalls = realBurstCalls;
+
+namespace {
+
+constexpr RenderFlags burstRenderFlags = 0x200;  // depth test on, depth writes off
+constexpr int hairSpacing = 8;                   // points between hair roots
+constexpr int noMarkedStrand = -1;
+constexpr float setUpLineWidth = 2.0f;          // pixels; the chain bursts then set theirs per strand
+
+// How one burst function traces and draws its strands.
+struct BurstVariant {
+  float growScale;        // g = growScale x grow, clamped to 0 .. 1
+  int strands;
+  int markedStrand;       // the strand measuring mode reports, or noMarkedStrand
+  float markedWidth;      // line widths, pixels
+  float otherWidth;
+  bool chainTint;         // (r, 1 - r, b) instead of (r, g, 1 - r)
+  float redScale;         // r = sin(2.4187 k) x redScale + redBias
+  float redBias;
+  int maxPoints;          // count = int(g x maxPoints); also the brightness fade's span
+  float step;             // strand step length
+  float drift;            // direction drift per step on each axis
+  float driftX;           // constant drift on x per step
+  int undrawnTail;        // stored points at the tip that the strip leaves out
+  int slotSpan;           // hair slots q = 0 .. int(g x slotSpan) - 2; random entry s x slotSpan + q
+  float hairsPerSlot;     // hairs = int(hairsPerSlot x random entry)
+  int hairVertices;
+  float hairStep;
+  float hairDrift;
+};
+
+constexpr BurstVariant plainBurst = {8.0f, 16, noMarkedStrand, 2.0f, 2.0f, false, 0.5f, 0.5f, 256,
+                                     0.2f, 0.05f, 0.0f, 1, 32, 6.0f, 16, 0.2f, 0.2f};
+constexpr BurstVariant chainBurstA = {1.0f, 10, 5, 3.0f, 1.0f, true, 0.2f, 0.8f, 256,
+                                      0.1f, 0.1f, 0.05f, 0, 32, 5.0f, 12, 0.1f, 0.4f};
+constexpr BurstVariant chainBurstB = {1.0f, 6, 3, 3.0f, 1.0f, true, 0.2f, 0.8f, 128,
+                                      0.2f, 0.1f, 0.05f, 0, 16, 4.0f, 6, 0.2f, 0.4f};
+
+// The table sine of an angle in radians.
+inline float sinOf(double radians) { return tableSin((float)(radians * radiansToTurns)); }
+
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+void fillRandomTable(LineBurstState& state) {
+  if (state.filled) return;
+  for (float& r : state.random) r = randFloat();
+  state.filled = true;
+}
+
+void setUpLines(float width) {
+  disableTextureUnits();
+  setRenderState(burstRenderFlags);
+  glLineWidth(width);
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+}
+
+// Traces strand s: stores its points and brightnesses and returns the point count.
+int traceStrand(const BurstVariant& v, LineBurstState& state, int s, double n, int count, float brightness) {
+  double k = s;
+  float d[3] = {sinOf(7.3518 * n + 2.84217 * k), sinOf(2.5812 * n + 1.74182 * k), sinOf(3.8721 * n + 3.63252 * k)};
+  normaliseOrKeepZero(d);
+  float p[3] = {0.0f, 0.0f, 0.0f};
+  bool unfaded = s == v.markedStrand;
+  for (int j = 0; j < count; j++) {
+    float* point = state.points + 3 * j;
+    point[0] = p[0], point[1] = p[1], point[2] = p[2];
+    p[0] += v.step * d[0];
+    p[1] += v.step * d[1];
+    p[2] += v.step * d[2];
+    state.brightness[j] = unfaded ? brightness : brightness * (1.0f - (float)j / (float)v.maxPoints);
+    double half = 0.5 * j;
+    d[0] += v.drift * sinOf(4.4281 * n + half * 0.12482 + 2.4128 * k) + v.driftX;
+    d[1] += v.drift * sinOf(7.5328 * n + half * 0.19231 + 1.4822 * k);
+    d[2] += v.drift * sinOf(5.2481 * n + half * 0.14884 + 3.7312 * k);
+    normaliseOrKeepZero(d);
+  }
+  return count;
+}
+
+// Fills the strand's batch (strip, then hairs) and hands it to the drawer.
+void drawStrand(const BurstVariant& v, LineBurstState& state, int s, int count, float g, const float origin[3]) {
+  double k = s;
+  float a = sinOf(2.4187 * k) * v.redScale + v.redBias;
+  float b = sinOf(5.2941 * k) * 0.5f + 0.5f;
+  float tint[3] = {a, v.chainTint ? 1.0f - a : b, v.chainTint ? b : 1.0f - a};
+
+  int vertex = 0, strip = 0;
+  auto emit = [&](const float* position, float brightness) {
+    float* out = state.vertices + 3 * vertex;
+    float* colour = state.colours + 3 * vertex;
+    out[0] = origin[0] + position[0];
+    out[1] = origin[1] + position[1];
+    out[2] = origin[2] + position[2];
+    colour[0] = tint[0] * brightness;
+    colour[1] = tint[1] * brightness;
+    colour[2] = tint[2] * brightness;
+    vertex++;
+  };
+
+  int drawn = count - v.undrawnTail > 0 ? count - v.undrawnTail : 0;
+  state.firsts[strip] = 0;
+  for (int j = 0; j < drawn; j++) emit(state.points + 3 * j, state.brightness[j]);
+  state.counts[strip++] = drawn;
+
+  int slots = (int)(g * v.slotSpan) - 1;
+  for (int q = 0; q < slots; q++) {
+    int hairs = (int)(v.hairsPerSlot * state.random[(s * v.slotSpan + q) & (burstRandomCount - 1)]);
+    float rootBrightness = state.brightness[hairSpacing * q];
+    for (int h = 0; h < hairs; h++) {
+      const float* root = state.points + 3 * hairSpacing * q;
+      float position[3] = {root[0], root[1], root[2]};
+      float direction[3] = {sinOf(sinOf(2.7412 * h + 1.4128 * q) + 3.83217 * k),
+                            sinOf(sinOf(5.2941 * h + 2.2743 * q) + 2.74182 * k),
+                            sinOf(sinOf(2.1928 * h + 1.9841 * q) + 1.67532 * k)};
+      state.firsts[strip] = vertex;
+      for (int m = 0; m < v.hairVertices; m++) {
+        float fade = (1.0f - (float)m / (float)v.hairVertices) * rootBrightness;
+        emit(position, fade > 0.0f ? fade : 0.0f);
+        position[0] += v.hairStep * direction[0];
+        position[1] += v.hairStep * direction[1];
+        position[2] += v.hairStep * direction[2];
+        direction[0] += v.hairDrift * sinOf(0.021495 * m + 5.2491 * k - 2.23515 * h);
+        direction[1] += v.hairDrift * sinOf(0.027123 * m + 4.8421 * k + 4.24142 * h);
+        direction[2] += v.hairDrift * sinOf(0.015817 * m + 4.1246 * k + 1.48292 * h);
+        normaliseOrKeepZero(direction);
+      }
+      state.counts[strip++] = v.hairVertices;
+    }
+  }
+
+  BurstStrand batch = {state.vertices, state.colours, state.firsts, state.counts, strip, s};
+  burstCalls.strand(&batch);
+}
+
+void drawBurst(const BurstVariant& v, LineBurstState& state, float grow, float x, float y, float z, int index,
+               float brightness, float* end, bool measure) {
+  float g = measure ? 1.0f : clamp01(v.growScale * grow);
+  fillRandomTable(state);
+  setUpLines(setUpLineWidth);
+  int count = (int)(g * v.maxPoints);
+  const float origin[3] = {x, y, z};
+  double n = index;
+  for (int s = 0; s < v.strands; s++) {
+    bool marked = s == v.markedStrand;
+    if (v.markedStrand != noMarkedStrand) glLineWidth(marked ? v.markedWidth : v.otherWidth);
+    // Measuring only needs the marked strand; the others would be traced and thrown away.
+    if (measure && !marked) continue;
+    traceStrand(v, state, s, n, count, brightness);
+    if (measure) {
+      const float* last = state.points + 3 * (count - 1);
+      if (!end) continue;
+      end[0] = origin[0] + last[0];
+      end[1] = origin[1] + last[1];
+      end[2] = origin[2] + last[2];
+      continue;
+    }
+    drawStrand(v, state, s, count, g, origin);
+  }
+}
+
+// glMultiDrawArrays belongs to GL 1.4, above what the show asks of the driver; without it each
+// strip is drawn on its own.
+using MultiDrawArrays = void (*)(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount);
+
+MultiDrawArrays multiDrawArrays() {
+  static bool looked = false;
+  static MultiDrawArrays entry = nullptr;
+  if (!looked) {
+    entry = (MultiDrawArrays)glEntryPoint("glMultiDrawArrays");
+    looked = true;
+  }
+  return entry;
+}
+
+}  // namespace
+
+void drawBurstStrandGl(const BurstStrand* strand) {
+  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  disableArrays();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, strand->vertices);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glColorPointer(3, GL_FLOAT, 0, strand->colours);
+  if (MultiDrawArrays draw = multiDrawArrays())
+    draw(GL_LINE_STRIP, strand->firsts, strand->counts, strand->stripCount);
+  else
+    for (int i = 0; i < strand->stripCount; i++) glDrawArrays(GL_LINE_STRIP, strand->firsts[i], strand->counts[i]);
+  glPopClientAttrib();
+}
+
+void lineBurst(float grow, float x, float y, float z, int index, float brightness) {
+  drawBurst(plainBurst, lineBurstState, grow, x, y, z, index, brightness, nullptr, false);
+}
+
+void lineBurstChainA(float grow, float x, float y, float z, int index, float brightness, float* end, int measure) {
+  drawBurst(chainBurstA, lineBurstChainAState, grow, x, y, z, index, brightness, end, measure != 0);
+}
+
+void lineBurstChainB(float grow, float x, float y, float z, int index, float brightness, float* end, int measure) {
+  drawBurst(chainBurstB, lineBurstChainBState, grow, x, y, z, index, brightness, end, measure != 0);
+}
