@@ -399,9 +399,10 @@ TEST_F(RingTunnelGl, FlagsKeepThePictureSkipTheDrawingAndCaptureIntoTheTarget) {
   PictureSums after = sumPicture();
   EXPECT_EQ(after.blue, before.blue);
   EXPECT_EQ(after.lit, before.lit);
-  // Keep state: the tunnel is drawn over the picture.
+  // Keep state: the tunnel is drawn over the picture, and line smoothing is off again after it.
   run(1.0f, 1.0f, sceneKeepState);
   EXPECT_GT(sumPicture().red, before.red);
+  EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH));
   // No level: full brightness.
   run(1.0f, 1.0f);
   PictureSums full = sumPicture();

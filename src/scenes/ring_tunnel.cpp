@@ -145,6 +145,10 @@ void ringTunnelScene(float t, float t2, const float* level, const int* mode, int
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glLineWidth(ringLineWidth);
     drawRings(*rings);
+    // Nothing after the rings draws lines. Left on, line smoothing upsets llvmpipe's later draws
+    // in frames run with rasterisation switched off (the offline capture's skipped frames): every
+    // frame after them came out black.
+    glDisable(GL_LINE_SMOOTH);
     tmpfree(rings);
 
     // Only the sparks are fogged: the rings are already dimmed with distance by their fade.
