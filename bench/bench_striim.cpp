@@ -3,6 +3,8 @@
 // wind, crowding, four projections, advection of 16384 particles, render data).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,8 @@ void flowSimulationStep(benchmark::State& state) {
     if (t >= 4.5f) t = 0.0f;
   }
 }
-BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond);
+// The advection runs on helper threads: wall time and the CPU time of all threads are measured.
+BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The swarm's cost changes as it spreads through the picture: the whole opening, 1994 steps from
 // a fresh seeding, with the mean time of one step as a counter.
@@ -82,15 +85,24 @@ void flowSimulationWholeOpening(benchmark::State& state) {
   std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
   const double framesPerPattern = 60.0 * 16.0 * 60.0 / 130.0;
   const int frames = (int)(4.5 * framesPerPattern) + 1;
+  std::vector<double> stepMs;
   for (auto _ : state) {
     flowSwarm.seeded = 0;
-    for (int k = 0; k < frames; k++) flowStep((float)(k / framesPerPattern), sizes.data(), colours.data());
+    for (int k = 0; k < frames; k++) {
+      auto start = std::chrono::steady_clock::now();
+      flowStep((float)(k / framesPerPattern), sizes.data(), colours.data());
+      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
     benchmark::DoNotOptimize(colours.data());
   }
+  std::sort(stepMs.begin(), stepMs.end());
+  state.counters["median_ms"] = stepMs[stepMs.size() / 2];
+  state.counters["p95_ms"] = stepMs[stepMs.size() * 95 / 100];
+  state.counters["worst_ms"] = stepMs.back();
   state.counters["steps"] = frames;
   state.counters["per_step"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(flowSimulationWholeOpening)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(flowSimulationWholeOpening)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 // context the flags, the logo's appearance and the capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -289,6 +290,74 @@ int countDepthWritten() {
 
 }  // namespace
 
+TEST(FlowPacing, StepsFallDueAtSixtyPerSecondOfSongTime) {
+  EXPECT_EQ(flowStepsDue(0.0f), 1);
+  EXPECT_EQ(flowStepsDue(-0.5f), 1);
+  for (long n : {1L, 59L, 60L, 1000L, 1993L}) {
+    float t = flowStepTime(n);
+    EXPECT_EQ(flowStepsDue(t), n + 1) << n;
+    // Half a step earlier, step n is not due yet.
+    EXPECT_EQ(flowStepsDue((float)((n - 0.5) / flowStepsPerSecond / (16.0 * 60.0 / songBpm))), n) << n;
+  }
+  // One pattern is 16 beats at 130 beats per minute: about 443 steps.
+  EXPECT_EQ(flowStepsDue(1.0f), 444);
+}
+
+TEST(FlowPacing, TheSwarmIsTheSameAtAnyFrameRateUpToTheCatchUpCap) {
+  loadFlowPicture();
+  const double secondsPerPattern = 16.0 * 60.0 / songBpm;
+  const float until = 0.1f;  // patterns, 45 steps
+  StepBuffers buffers;
+  auto swarmAfter = [&](double fps) {
+    flowSwarm.seeded = 0;
+    randSeed = 0;  // every run seeds the same swarm
+    for (long k = 0;; k++) {
+      float s = (float)(k / fps / secondsPerPattern);
+      if (s > until) break;
+      EXPECT_TRUE(flowAdvanceTo(s, buffers.sizes.data(), buffers.colours.data()));
+    }
+    EXPECT_TRUE(flowAdvanceTo(until, buffers.sizes.data(), buffers.colours.data()));  // every run ends there
+    EXPECT_EQ(flowSwarm.nextStep, flowStepsDue(until));
+    return std::vector<float>(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount);
+  };
+  std::vector<float> at60 = swarmAfter(60.0);
+  // 144 fps takes no step in most frames; 40 and 17 fps take two and up to four in one, each
+  // with the wind of its own song time.
+  for (double fps : {144.0, 40.0, 17.0}) EXPECT_TRUE(swarmAfter(fps) == at60) << fps << " frames per second";
+}
+
+TEST(FlowPacing, CatchUpIsCappedAStillClockTakesNoStepAndABackwardsClockTakesOne) {
+  loadFlowPicture();
+  StepBuffers buffers;
+  flowSwarm.seeded = 0;
+  ASSERT_TRUE(flowAdvanceTo(0.0f, buffers.sizes.data(), buffers.colours.data()));
+  std::vector<float> start(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount);
+  auto particles = [] { return std::vector<float>(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount); };
+  auto restore = [&](const std::vector<float>& p) { std::copy(p.begin(), p.end(), flowSwarm.particles); };
+
+  // Ten steps fell due at once: only the last flowMaxStepsPerFrame are taken, each at its own time.
+  ASSERT_TRUE(flowAdvanceTo(flowStepTime(10), buffers.sizes.data(), buffers.colours.data()));
+  std::vector<float> capped = particles();
+  EXPECT_EQ(flowSwarm.nextStep, 11);
+  restore(start);
+  for (long n = 11 - flowMaxStepsPerFrame; n <= 10; n++) ASSERT_TRUE(buffers.step(flowStepTime(n)));
+  EXPECT_TRUE(particles() == capped);
+
+  // The clock stood still: no step.
+  restore(capped);
+  ASSERT_TRUE(flowAdvanceTo(flowStepTime(10), buffers.sizes.data(), buffers.colours.data()));
+  EXPECT_TRUE(particles() == capped);
+
+  // The clock went back (a loop or a key): the swarm is kept and takes one step.
+  ASSERT_TRUE(flowAdvanceTo(flowStepTime(2), buffers.sizes.data(), buffers.colours.data()));
+  std::vector<float> back = particles();
+  EXPECT_EQ(flowSwarm.nextStep, 3);
+  restore(capped);
+  ASSERT_TRUE(buffers.step(flowStepTime(2)));
+  EXPECT_TRUE(particles() == back);
+  EXPECT_FALSE(back == capped);
+}
+
 TEST_F(FlowSceneGl, DrawNothingLeavesThePictureButStillAdvancesTheSwarm) {
   glViewport(0, 0, 256, 192);
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
@@ -296,12 +365,13 @@ TEST_F(FlowSceneGl, DrawNothingLeavesThePictureButStillAdvancesTheSwarm) {
   int w, h;
   std::vector<unsigned char> before = readWindowPixels(&w, &h);
   flowScene(1.0f, 1.0f, nullptr, nullptr, 0, nullptr);  // seeds if needed, so the next call only moves
+  const float nextStepTime = flowStepTime(flowStepsDue(1.0f));
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
   glViewport(0, 0, 256, 192);
   glClear(GL_COLOR_BUFFER_BIT);
   std::vector<float> particles(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount);
   const void* top = tempTop();
-  flowScene(1.0f, 1.0f, nullptr, nullptr, sceneDrawNothing | sceneKeepState, nullptr);
+  flowScene(nextStepTime, nextStepTime, nullptr, nullptr, sceneDrawNothing | sceneKeepState, nullptr);
   EXPECT_EQ(tempTop(), top);
   EXPECT_EQ(readWindowPixels(&w, &h), before);
   int moved = 0;

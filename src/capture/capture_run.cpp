@@ -181,20 +181,45 @@ bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
   return false;
 }
 
-// Frames that only advance the show are run with rasterisation switched off: every scene still
-// runs its simulation and draws its random numbers, and GL keeps its state, but no pixel is
-// touched. False when the driver lacks the switch (those frames are then drawn in full).
-bool canSkipRasterisation() {
+// Frames that only advance the show run with rasterisation switched off and no buffer to read
+// from: every scene still runs its simulation and draws its random numbers, and GL keeps its
+// state, but no pixel is drawn and no picture is copied into a texture (those copies fail
+// harmlessly). The first drawn frame redraws everything it reads, so what is skipped is never seen.
+struct AdvanceOnlySwitch {
+  bool available;    // false when the driver lacks the switches: such frames are then drawn in full
+  GLint readBuffer;  // the read buffer to go back to
+  bool on;
+};
+
+AdvanceOnlySwitch makeAdvanceOnlySwitch() {
+  AdvanceOnlySwitch s{false, GL_BACK, false};
   while (glGetError() != GL_NO_ERROR) {
   }
+  glGetIntegerv(GL_READ_BUFFER, &s.readBuffer);
   glEnable(GL_RASTERIZER_DISCARD);
-  bool ok = glGetError() == GL_NO_ERROR;
+  glReadBuffer(GL_NONE);
+  s.available = glGetError() == GL_NO_ERROR;
   glDisable(GL_RASTERIZER_DISCARD);
-  return ok;
+  glReadBuffer((GLenum)s.readBuffer);
+  return s;
+}
+
+void setAdvanceOnly(AdvanceOnlySwitch& s, bool on) {
+  if (!s.available || on == s.on) return;
+  if (on) {
+    glEnable(GL_RASTERIZER_DISCARD);
+    glReadBuffer(GL_NONE);
+  } else {
+    glDisable(GL_RASTERIZER_DISCARD);
+    glReadBuffer((GLenum)s.readBuffer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+  s.on = on;
 }
 
 struct Timing {
-  double advancing = 0;  // seconds in frames that only advance the state
+  double advancing = 0;  // seconds in the frames before the first written one
   double drawing = 0;    // seconds drawing written frames
   double readBack = 0;   // seconds reading them back
 };
@@ -243,20 +268,13 @@ int runCapture(const CaptureOptions& o) {
     return captureExitUsage;
   }
   loadShow(0);
-  bool skipRasterisation = canSkipRasterisation();
+  AdvanceOnlySwitch advanceOnly = makeAdvanceOnlySwitch();
 
   size_t frameBytes = (size_t)o.width * o.height * bytesPerPixel;
   long frameCount = plan.last - plan.first + 1;
   VideoEncoder* encoder = nullptr;
-  if (o.mode == captureVideo) {
-    VideoSettings settings{ffmpeg, o.out, musicPath, o.width, o.height, o.fps,
-                           captureFrameSeconds(plan.first, o.fps), captureFrameSeconds(frameCount, o.fps)};
-    encoder = startVideoEncoder(settings, &error);
-    if (!encoder) {
-      complain(error);
-      return captureExitFailure;
-    }
-  }
+  VideoSettings settings{ffmpeg, o.out, musicPath, o.width, o.height, o.fps,
+                         captureFrameSeconds(plan.first, o.fps), captureFrameSeconds(frameCount, o.fps)};
   std::string writeError;
   FrameWriter::Consume consume;
   if (o.mode == captureVideo)
@@ -272,7 +290,6 @@ int runCapture(const CaptureOptions& o) {
   Timing timing;
   long written = 0, processed = 0;
   long long heardMs = 0;  // milliseconds of music mixed so far
-  bool discarding = false;
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   for (long n = 0; n <= plan.last && !stopSignal && !writer.failed(); n++) {
     Clock::time_point start = Clock::now();
@@ -282,16 +299,16 @@ int runCapture(const CaptureOptions& o) {
     soundManualAdvance((int)(ms - heardMs));
     heardMs = ms;
     analyzeSpectrum();
-    bool advanceOnly = skipRasterisation && n < plan.firstDrawn;
-    if (advanceOnly != discarding) {
-      if (advanceOnly) glEnable(GL_RASTERIZER_DISCARD);
-      else glDisable(GL_RASTERIZER_DISCARD);
-      discarding = advanceOnly;
-    }
+    setAdvanceOnly(advanceOnly, n < plan.firstDrawn);
     renderTimelineAt(captureSongPosition(n, o.fps, songBpm), musicAnalysis.band);
     if (n < plan.first) {
-      if (advanceOnly) timing.advancing += secondsSince(start);
+      timing.advancing += secondsSince(start);
     } else {
+      // The encoder starts with the first frame it gets, so that a run stopped before has no file.
+      if (o.mode == captureVideo && !encoder && !(encoder = startVideoEncoder(settings, &error))) {
+        complain(error);
+        return captureExitFailure;
+      }
       glFinish();
       timing.drawing += secondsSince(start);
       unsigned char* buffer = writer.acquire();
@@ -305,7 +322,7 @@ int runCapture(const CaptureOptions& o) {
     showProgress(progress, processed, false);
   }
   showProgress(progress, processed, true);
-  if (discarding) glDisable(GL_RASTERIZER_DISCARD);
+  setAdvanceOnly(advanceOnly, false);
   bool writesOk = writer.finish();
   double elapsed = secondsSince(progress.start);
 
@@ -317,25 +334,29 @@ int runCapture(const CaptureOptions& o) {
     complain(writeError);
     code = captureExitFailure;
   }
-  if (code == 0 && stopSignal) {
-    const char* name = stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM";
-    if (o.mode == captureVideo)
-      complain(std::string("stopped by ") + name + " after " + std::to_string(written) + " of " +
-               std::to_string(frameCount) + " frames; " + o.out + " holds them and plays");
-    else if (o.mode == captureFrames)
-      complain(std::string("stopped by ") + name + " after " + std::to_string(written) + " of " +
-               std::to_string(frameCount) + " frames; they are in " + o.framesDir);
+  if (code == 0 && stopSignal && written < frameCount) {
+    std::string stopped = std::string("stopped by ") + (stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM");
+    std::string count = " after " + std::to_string(written) + " of " + std::to_string(frameCount) + " frames; ";
+    if (written == 0)
+      complain(stopped + " before the first frame was written; nothing written");
+    else if (o.mode == captureVideo)
+      complain(stopped + count + o.out + " holds them and plays");
     else
-      complain(std::string("stopped by ") + name + " before the still was drawn; nothing written");
+      complain(stopped + count + "they are in " + o.framesDir);
     code = 128 + stopSignal;
   }
-  if (code == 0) {
-    double seconds = captureFrameSeconds(frameCount, o.fps);
+  if (code == 0 && o.mode == captureStill) {
+    std::fprintf(stderr, "brelloc-capture: %s: frame %ld (song position %.4f) in %.1f s, %.1f s of it advancing the "
+                 "frames before\n", o.out.c_str(), plan.last, captureSongPosition(plan.last, o.fps, songBpm), elapsed,
+                 timing.advancing);
+  } else if (code == 0) {
+    // Where the time went: frames only advanced, drawing, read-back, and waiting for the writer
+    // (the encoder or the PNG compression being slower than drawing).
     std::fprintf(stderr,
                  "brelloc-capture: %ld frames written in %.1f s (%.1f fps, %.2fx real time); advancing %.1f s, "
                  "drawing %.1f s, read-back %.1f s, waiting for the writer %.1f s\n",
-                 written, elapsed, written / elapsed, seconds / elapsed, timing.advancing, timing.drawing,
-                 timing.readBack, writer.waitedSeconds());
+                 written, elapsed, written / elapsed, captureFrameSeconds(frameCount, o.fps) / elapsed,
+                 timing.advancing, timing.drawing, timing.readBack, writer.waitedSeconds());
   }
   musicStop();
   closeGLWindow();

@@ -75,6 +75,9 @@ bool platformCreateContext(PlatformWindow* window);
 void platformDeleteContext(PlatformWindow* window);
 bool platformHasContext(const PlatformWindow* window);
 void platformSwapBuffers(PlatformWindow* window);
+// Whether swaps of the current context wait for the display's vertical blank; false when the
+// driver cannot do what was asked.
+bool platformSetVsync(bool on);
 // The framebuffer the context really got (bits and samples), for checks after creation.
 void platformQueryFormat(PixelFormatRequest* got);
 // Drawable and outer window geometry, pixels.

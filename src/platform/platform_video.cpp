@@ -184,7 +184,10 @@ void platformDestroyWindow(PlatformWindow* window) {
 bool platformCreateContext(PlatformWindow* window) {
   window->context = SDL_GL_CreateContext(window->window);
   if (!window->context) return false;
-  return SDL_GL_MakeCurrent(window->window, window->context) == 0;
+  if (SDL_GL_MakeCurrent(window->window, window->context) != 0) return false;
+  // The loading bar's swaps must not wait for the display; the show turns vsync on when it starts.
+  platformSetVsync(false);
+  return true;
 }
 
 void platformDeleteContext(PlatformWindow* window) {
@@ -199,6 +202,8 @@ bool platformHasContext(const PlatformWindow* window) { return window && window-
 void platformSwapBuffers(PlatformWindow* window) {
   if (window) SDL_GL_SwapWindow(window->window);
 }
+
+bool platformSetVsync(bool on) { return SDL_GL_SetSwapInterval(on ? 1 : 0) == 0; }
 
 void platformQueryFormat(PixelFormatRequest* got) {
   int r = 0, g = 0, b = 0;

@@ -1,7 +1,11 @@
 // The opening scene: a swarm poured from a patch of the flow picture and carried through it by
 // the multigrid fluid, under a rolling camera, until the logo's first letter fades in.
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
@@ -43,12 +47,18 @@ constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left
 // midpoint steps instead of taking millions.
 constexpr int maxMidpointSteps = 1024;
 constexpr int advectLanes = 8;  // particles moved side by side
+constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
+
+// Song time per pattern: 16 beats at the song's tempo.
+constexpr double secondsPerPattern = 16.0 * 60.0 / songBpm;  // seconds
+constexpr double stepTolerance = 1e-3;                         // steps
 
 constexpr RenderFlags sphereMapBinding = 0x4;
 constexpr RenderFlags addSecondUnit = 0x400;
 constexpr RenderFlags swarmFlags = 0x40200;     // screen-like blend, depth test without writes
 constexpr RenderFlags darkenFlags = 0x800;      // multiplies the frame by one minus the quad
 constexpr RenderFlags logoFlags = 0;            // opaque, depth-tested
+constexpr RenderFlags noDepthTest = 0x100;
 
 // The fluid grids, row y, column x: U, V velocities; B picture brightness; Kx, Ky face weights;
 // R target divergence.
@@ -236,12 +246,14 @@ Camera flowCamera(float t) {
   return c;
 }
 
-void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
-  // The particles are independent, so a group of them takes its midpoint steps side by side: the
-  // processor overlaps their chains of dependent lookups. Each particle's arithmetic is the same
-  // as when it moves alone.
-  for (int base = 0; base < count; base += advectLanes) {
-    int lanes = count - base < advectLanes ? count - base : advectLanes;
+namespace {
+
+// Particles first .. last - 1. The particles are independent, so a group of them takes its
+// midpoint steps side by side: the processor overlaps their chains of dependent lookups. Each
+// particle's arithmetic is the same as when it moves alone.
+void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  for (int base = first; base < last; base += advectLanes) {
+    int lanes = last - base < advectLanes ? last - base : advectLanes;
     float x[advectLanes], y[advectLanes], remaining[advectLanes];
     int steps[advectLanes];
     bool moving[advectLanes];
@@ -277,7 +289,100 @@ void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
   }
 }
 
-bool flowStep(float t, float* sizes, float* colours) {
+// Helper threads that move their share of the particles while the calling thread moves its own.
+// They start on the first use and wait for work between steps; the pool stops them at exit.
+class AdvectPool {
+ public:
+  ~AdvectPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void run(float* particles, int count, FloatGrid U, FloatGrid V) {
+    start();
+    int parts = (int)threads.size() + 1;
+    // Shares in whole groups of advectLanes particles; the calling thread takes the first.
+    int groups = (count + advectLanes - 1) / advectLanes;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      job = {particles, count, U, V, parts, groups};
+      pending = parts - 1;
+      generation++;
+    }
+    wake.notify_all();
+    advectShare(job, 0);
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return pending == 0; });
+  }
+
+ private:
+  struct Job {
+    float* particles;
+    int count;
+    FloatGrid U, V;
+    int parts, groups;
+  };
+
+  static void advectShare(const Job& j, int part) {
+    int first = (int)((long)j.groups * part / j.parts) * advectLanes;
+    int last = (int)((long)j.groups * (part + 1) / j.parts) * advectLanes;
+    if (last > j.count) last = j.count;
+    if (first < last) advectRange(j.particles, first, last, j.U, j.V);
+  }
+
+  void start() {
+    if (started) return;
+    started = true;
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = cores > 1 ? (int)(cores < maxAdvectThreads ? cores : maxAdvectThreads) - 1 : 0;
+    for (int k = 0; k < helpers; k++) threads.emplace_back([this, k] { work(k + 1); });
+  }
+
+  void work(int part) {
+    unsigned seen = 0;
+    for (;;) {
+      Job j;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+        j = job;
+      }
+      advectShare(j, part);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--pending == 0) done.notify_one();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  Job job{};
+  unsigned generation = 0;
+  int pending = 0;
+  bool started = false, stopping = false;
+};
+
+AdvectPool advectPool;
+
+}  // namespace
+
+void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) { advectPool.run(particles, count, U, V); }
+
+FlowGrids flowGrids() {
+  return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};
+}
+
+namespace {
+
+// One simulation step with the wind of song position t: seeds the swarm on the first call,
+// rebuilds the grids, projects and advects. False, after a fatal report, when the picture is unusable.
+bool simulateFlow(float t) {
   if (!flowPictureUsable()) return false;
   if (!flowSwarm.seeded && !seedSwarm()) return false;
 
@@ -292,6 +397,36 @@ bool flowStep(float t, float* sizes, float* colours) {
   pushTowardsLight(brightPushFinal);
 
   flowAdvect(flowSwarm.particles, flowParticleCount, U, V);
+  return true;
+}
+
+}  // namespace
+
+long flowStepsDue(float t) {
+  // The tolerance lets a frame whose clock reads step n's time in float take step n.
+  double steps = std::floor((double)t * secondsPerPattern * flowStepsPerSecond + stepTolerance);
+  return steps < 0.0 ? 1 : (long)steps + 1;
+}
+
+float flowStepTime(long n) { return (float)(n / flowStepsPerSecond / secondsPerPattern); }
+
+bool flowStep(float t, float* sizes, float* colours) {
+  if (!simulateFlow(t)) return false;
+  fillRenderData(flowFades(t), sizes, colours);
+  return true;
+}
+
+bool flowAdvanceTo(float t, float* sizes, float* colours) {
+  if (!flowSwarm.seeded) flowSwarm.nextStep = 0;
+  long due = flowStepsDue(t);
+  // The clock went back (the music looped, or a key moved it): the swarm is not reset, and it
+  // keeps moving by one step.
+  if (due < flowSwarm.nextStep) flowSwarm.nextStep = due - 1;
+  // Too far behind: the steps beyond the cap are dropped, so a slow frame does not make the next
+  // one slower still.
+  if (due - flowSwarm.nextStep > flowMaxStepsPerFrame) flowSwarm.nextStep = due - flowMaxStepsPerFrame;
+  for (; flowSwarm.nextStep < due; flowSwarm.nextStep++)
+    if (!simulateFlow(flowStepTime(flowSwarm.nextStep))) return false;
   fillRenderData(flowFades(t), sizes, colours);
   return true;
 }
@@ -300,7 +435,7 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
   void* mark = const_cast<void*>(tempTop());
   float* sizes = (float*)tempmalloc(sizeof(float) * flowParticleCount);
   float* colours = sizes ? (float*)tempmalloc(sizeof(float) * 4 * flowParticleCount) : nullptr;
-  if (!colours || !flowStep(t, sizes, colours)) {
+  if (!colours || !flowAdvanceTo(t, sizes, colours)) {
     tmpfree(mark);
     return;
   }
@@ -313,8 +448,11 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
 
   if (!(flags & sceneDrawNothing)) {
     if (fades.logo > 0.0f) drawLogo(fades.logo);
+    // After the scene's own clear and without the logo nothing has written depth, so every swarm
+    // fragment passes the test: leaving it out draws the same picture for less work.
+    bool depthIsClear = !(flags & sceneKeepState) && !(fades.logo > 0.0f);
     drawParticles(flareTex, flowSwarm.positions, sizes, colours, flowParticleCount, &camera, 1.0f,
-                  (1.0f - fades.keep) * 0.3f + 0.1f, swarmFlags);
+                  (1.0f - fades.keep) * 0.3f + 0.1f, depthIsClear ? swarmFlags | noDepthTest : swarmFlags);
     drawImageQuad(gradientTex, (1.0f - fades.logo) * 0.5f, darkenFlags);
   }
   // Without a target there is nothing to capture into.

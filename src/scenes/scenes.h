@@ -52,15 +52,22 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
 
 // ---- Flow scene ----------------------------------------------------------------------------
 // 16384 particles pour out of a patch of the flow picture (bright = open water, dark = wall) and
-// are carried through it by the fluid above; one simulation step per call, whatever the time.
+// are carried through it by the fluid above. The simulation steps at a fixed rate of song time,
+// so the opening looks the same at any frame rate: step n belongs to song time n / 60 s, and a
+// frame takes the steps that fell due since the last one, at most flowMaxStepsPerFrame.
 
 constexpr int flowGridSize = 128;         // cells per side of the fluid grids and of the flow picture
 constexpr int flowParticleCount = 16384;  // particles of the swarm
+constexpr double flowStepsPerSecond = 60.0;  // simulation steps per second of song time
+// Catch-up steps one frame takes at most: below 15 frames per second the opening slows down
+// instead of spending ever longer on each frame.
+constexpr int flowMaxStepsPerFrame = 4;
 
 // The swarm: the only state the scene carries from frame to frame.
 struct FlowSwarm {
   float* particles;                        // x, y per particle, grid cells, 0 <= x, y < 128; heap
   int seeded;                              // 1 once the table holds every particle
+  long nextStep;                           // number of the next simulation step (0 when seeded)
   float positions[flowParticleCount * 3];  // render positions: the picture plane about the origin
 };
 extern FlowSwarm flowSwarm;
@@ -81,9 +88,22 @@ Camera flowCamera(float t);
 // `sizes` (one float each) and `colours` (RGBA each). False, after a fatal report, when the
 // flow picture is not 128 x 128 or its seeding patch has too few bright pixels.
 bool flowStep(float t, float* sizes, float* colours);
+// How many steps are due by song position t (patterns): 1 at t = 0, one more per 1/60 s.
+long flowStepsDue(float t);
+// The song position (patterns) of step n, whose wind the step uses.
+float flowStepTime(long n);
+// Takes the steps due by song position t (none when the clock stood still, one when it went
+// back, at most flowMaxStepsPerFrame), each with its own time's wind, then fills the render
+// data as flowStep does for position t. False, after a fatal report, as flowStep.
+bool flowAdvanceTo(float t, float* sizes, float* colours);
 // Carries `count` particles (x, y pairs) through the staggered 128 x 128 field (U, V) over one
 // unit of time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);
+// The fluid grids as the last step left them, for checks that the step's output is unchanged.
+struct FlowGrids {
+  FloatGrid U, V, B, Kx, Ky, R;
+};
+FlowGrids flowGrids();
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void burstChainSceneA(float t, float t2, const float* level, const int* mode, int flags, Texture* target);

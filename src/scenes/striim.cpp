@@ -90,42 +90,51 @@ bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid s
   return true;
 }
 
-void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid res, int sweeps) {
+// Each cell's correction uses the residual taken before the sweep, so all corrections of a sweep
+// are known before any face moves: the sweep first computes them for every cell, then applies
+// them row by row. Every face receives the same additions in the same order as in a cell-by-cell
+// sweep (a left face first gets its left neighbour's correction, then its own cell's), so the
+// result is bit for bit that of the cell-by-cell sweep, while every loop runs across independent
+// cells. `sum` holds each cell's weight sum (constant over the sweeps); `f` is scratch.
+void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f, FloatGrid sum,
+           int sweeps) {
   int w = uu.w, h = uu.h, last = w - 1;
+  for (int y = 0; y < h; y++) {
+    const float* __restrict kx = gridRow(Kx, y);
+    const float* __restrict ky = gridRow(Ky, y);
+    const float* __restrict kyDown = gridRow(Ky, nextIndex(y, h));
+    float* __restrict out = gridRow(sum, y);
+    for (int x = 0; x < last; x++) out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
+    out[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
+  }
   for (int sweep = 0; sweep < sweeps; sweep++) {
     for (int y = 0; y < h; y++) {
       const float* __restrict u = gridRow(uu, y);
       const float* __restrict v = gridRow(vv, y);
       const float* __restrict vDown = gridRow(vv, nextIndex(y, h));
       const float* __restrict r = gridRow(R, y);
-      float* __restrict out = gridRow(res, y);
-      for (int x = 0; x < last; x++) out[x] = r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]));
-      out[last] = r[last] - ((u[0] - u[last]) + (vDown[last] - v[last]));
+      const float* __restrict s = gridRow(sum, y);
+      float* __restrict out = gridRow(f, y);
+      for (int x = 0; x < last; x++) {
+        float res = r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]));
+        out[x] = res / s[x];
+      }
+      float res = r[last] - ((u[0] - u[last]) + (vDown[last] - v[last]));
+      out[last] = res / s[last];
     }
     for (int y = 0; y < h; y++) {
-      const float* kx = gridRow(Kx, y);
-      const float* ky = gridRow(Ky, y);
-      const float* kyDown = gridRow(Ky, nextIndex(y, h));
-      const float* r = gridRow(res, y);
-      float* u = gridRow(uu, y);
+      const float* __restrict kx = gridRow(Kx, y);
+      const float* __restrict ky = gridRow(Ky, y);
+      const float* __restrict kyDown = gridRow(Ky, nextIndex(y, h));
+      const float* __restrict c = gridRow(f, y);
+      float* __restrict u = gridRow(uu, y);
       float* v = gridRow(vv, y);
       float* vDown = gridRow(vv, nextIndex(y, h));
-      // Cell x corrects its four faces in proportion to their weights. Its right face is the left
-      // face of cell x + 1, which corrects it next: that face's value is carried from cell to
-      // cell instead of being stored and loaded again.
-      float left = u[0];
-      for (int x = 0; x < last; x++) {
-        float f = r[x] / (kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon);
-        u[x] = left - kx[x] * f;
-        left = u[x + 1] + kx[x + 1] * f;
-        v[x] -= ky[x] * f;
-        vDown[x] += kyDown[x] * f;
-      }
-      float f = r[last] / (kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon);
-      u[last] = left - kx[last] * f;
-      u[0] += kx[0] * f;
-      v[last] -= ky[last] * f;
-      vDown[last] += kyDown[last] * f;
+      float firstLeft = u[0] - kx[0] * c[0];
+      for (int x = 1; x < w; x++) u[x] = (u[x] + kx[x] * c[x - 1]) - kx[x] * c[x];
+      u[0] = firstLeft + kx[0] * c[last];
+      for (int x = 0; x < w; x++) v[x] -= ky[x] * c[x];
+      for (int x = 0; x < w; x++) vDown[x] += kyDown[x] * c[x];
     }
   }
 }
@@ -233,10 +242,10 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   // Twice the level's sweep count, capped; written so that no doubling can overflow.
   int levelSweeps = sweeps <= 0 ? 0 : sweeps >= striimMaxSweeps / 2 ? striimMaxSweeps : 2 * sweeps;
   if (levelSweeps > 0) {
-    FloatGrid res;
-    if (!takeGrid(w, h, &res)) return;
-    relax(uu, vv, Kx, Ky, R, res, levelSweeps);
-    tmpfree(res.data);
+    FloatGrid f, sum;
+    if (!takeGrid(w, h, &f) || !takeGrid(w, h, &sum)) return;
+    relax(uu, vv, Kx, Ky, R, f, sum, levelSweeps);
+    tmpfree(f.data);
   }
 
   // A level of odd width or height has no coarser level; it keeps its relaxed field.

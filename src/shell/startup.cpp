@@ -77,6 +77,9 @@ void loadShow(unsigned pauseMs) {
 int runShow() {
   demoSetup();
   loadShow(loadingPauseMs);
+  // The show draws one frame per display refresh; where the driver has no vsync it runs free,
+  // and the flow scene's steps follow the song clock either way.
+  platformSetVsync(true);
   musicStart(musicPath, songBpm, displaySettings.loopMusic);
   while (quitFlag == 0) frameLoopStep();
   musicStop();

@@ -1,0 +1,226 @@
+// Renders the show on the offscreen GL context and prints, per pattern of song time, the median
+// and worst frame wall time, the process CPU time per frame (all threads, llvmpipe's included),
+// the CPU time of everything but llvmpipe's rasteriser threads (our code, our helper threads and
+// Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
+// frame's wall time over that of a plain loop drawing the same number of full-picture passes.
+//
+//   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
+//
+// The opening is rendered at 60 frames per second of song time (the flow scene steps once per
+// frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
+// each (default 60). Every frame ends with glFinish, so its wall time covers the drawing. Run from the repository root (it reads data/),
+// with SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "render/render.h"
+#include "scenes/scenes.h"
+#include "shell/shell.h"
+#include "support/gl_context.h"
+#include "texture/texture.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+constexpr double secondsPerPattern = 16.0 * 60.0 / songBpm;
+constexpr double openingEnd = 4.5;  // patterns
+constexpr double showEnd = 25.0;    // patterns; the music ends before
+constexpr int fillRepeats = 15;
+const float bands[4] = {1.0f, 0.5f, 0.3f, 0.2f};
+const double fillPositions[] = {2.0, 4.2, 5.0, 10.0, 14.0, 22.0};  // patterns
+
+double processCpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// CPU seconds of the process's llvmpipe rasteriser threads, from /proc.
+double rasteriserCpu() {
+  double total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  static const double tick = (double)sysconf(_SC_CLK_TCK);
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string base = std::string("/proc/self/task/") + e->d_name;
+    char name[64] = {0};
+    if (FILE* f = std::fopen((base + "/comm").c_str(), "r")) {
+      if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+      std::fclose(f);
+    }
+    if (std::strncmp(name, "llvmpipe", 8) != 0) continue;
+    if (FILE* f = std::fopen((base + "/stat").c_str(), "r")) {
+      char buffer[1024];
+      size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+      buffer[n] = 0;
+      std::fclose(f);
+      // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+      const char* p = std::strrchr(buffer, ')');
+      unsigned long utime = 0, stime = 0;
+      if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+        total += (utime + stime) / tick;
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+// Full-picture passes of the frame: every screen quad and glow step the timeline makes, plus the
+// scene's own picture.
+int passCount = 0;
+void countImageQuad(Texture* t, float i, RenderFlags f) {
+  passCount++;
+  realTimelineCalls.imageQuad(t, i, f);
+}
+void countTargetQuad(Texture* t, float i, float sx, float sy, float sz, RenderFlags f) {
+  passCount++;
+  realTimelineCalls.targetQuad(t, i, sx, sy, sz, f);
+}
+void countTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float ty, float tz, RenderFlags f) {
+  passCount++;
+  realTimelineCalls.textureQuad(t, sx, sy, sz, tx, ty, tz, f);
+}
+void countBlur(TargetChain* c, float radius, int taps, const float tint[4]) {
+  passCount++;
+  realTimelineCalls.blur(c, radius, taps, tint);
+}
+void countComposite(TargetChain* c, float b, float p, RenderFlags f) {
+  passCount++;
+  realTimelineCalls.composite(c, b, p, f);
+}
+
+struct FrameTimes {
+  double wall, process, own;  // seconds
+};
+
+FrameTimes drawFrame(float s) {
+  double w0 = wallNow(), p0 = processCpu(), r0 = rasteriserCpu();
+  resetGlState(opaqueBlack);
+  renderTimelineAt(s, bands);
+  glFinish();
+  double w1 = wallNow(), p1 = processCpu(), r1 = rasteriserCpu();
+  return {w1 - w0, p1 - p0, (p1 - p0) - (r1 - r0)};
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Wall time of a plain frame of `passes` full-picture textured, blended quads.
+double fillBoundFrame(int passes) {
+  std::vector<double> walls;
+  for (int r = 0; r < fillRepeats; r++) {
+    double w0 = wallNow();
+    resetGlState(opaqueBlack);
+    renderTarget = &blurChain->levels[0];
+    for (int k = 0; k < passes; k++) drawImageQuad(gradientTex, 0.5f, 0x400);
+    glFinish();
+    walls.push_back(wallNow() - w0);
+  }
+  return median(walls);
+}
+
+void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
+  std::vector<double> wall, process, own;
+  for (const FrameTimes& f : frames) {
+    wall.push_back(f.wall * 1e3);
+    process.push_back(f.process * 1e3);
+    own.push_back(f.own * 1e3);
+  }
+  double sumProcess = 0, sumOwn = 0;
+  for (size_t i = 0; i < frames.size(); i++) sumProcess += process[i], sumOwn += own[i];
+  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %11.2f\n", pattern, frames.size(), median(wall),
+              *std::max_element(wall.begin(), wall.end()), median(process), sumProcess / frames.size(),
+              sumOwn / frames.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 1280, height = 720, perPattern = 60;
+  double until = showEnd;
+  bool afterOpening = false;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
+      i++;
+    else if (!std::strcmp(argv[i], "--frames-per-pattern") && i + 1 < argc)
+      perPattern = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--after-opening"))
+      afterOpening = true;
+    else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
+      until = std::atof(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]\n");
+      return 2;
+    }
+  }
+  openTestContext(width, height);
+  showStarted = 1;  // no loading bar
+  double loadWall = wallNow(), loadCpu = processCpu();
+  loadAssets();
+  std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
+  timelineCalls.imageQuad = countImageQuad;
+  timelineCalls.targetQuad = countTargetQuad;
+  timelineCalls.textureQuad = countTextureQuad;
+  timelineCalls.blur = countBlur;
+  timelineCalls.composite = countComposite;
+
+  std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
+              (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
+  std::printf("pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_avg   (ms per frame)\n");
+  std::vector<FrameTimes> frames;
+  int pattern = 0;
+  for (long k = 0;; k++) {
+    double s = k / flowStepsPerSecond / secondsPerPattern;
+    if (s >= openingEnd || s >= until || afterOpening) break;
+    if ((int)s != pattern) {
+      printPattern(pattern, frames);
+      frames.clear();
+      pattern = (int)s;
+    }
+    frames.push_back(drawFrame((float)s));
+  }
+  if (afterOpening)
+    pattern = (int)openingEnd;
+  else
+    printPattern(pattern, frames);  // the pattern the opening ended in, or the last one asked for
+  for (pattern++; pattern < (int)until; pattern++) {
+    frames.clear();
+    for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(pattern + (double)n / perPattern)));
+    printPattern(pattern, frames);
+  }
+
+  if (until >= showEnd) {
+    std::printf("\nposition passes frame_wall_med fill_wall_med ratio\n");
+    for (double at : fillPositions) {
+      std::vector<double> walls;
+      int passes = 0;
+      // Consecutive frames, so that in the opening each takes its simulation step.
+      for (int r = 0; r < fillRepeats; r++) {
+        passCount = 1;  // the scene's own picture
+        walls.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
+        passes = passCount;
+      }
+      double frame = median(walls), fill = fillBoundFrame(passes);
+      std::printf("%8.2f %6d %14.2f %13.2f %5.2f\n", at, passes, frame * 1e3, fill * 1e3, frame / fill);
+    }
+  }
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("\npeak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}
