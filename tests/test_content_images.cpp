@@ -3,6 +3,8 @@
 // flow picture seeds and joins its channels, and the dialog banner is a plain 24-bit BMP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -148,6 +150,81 @@ TEST(ContentImages, GlowSpritesFadeToExactBlackBeforeTheBorder) {
     }
 }
 
+// Mean of the three channels at a distance r (in half-widths) from the centre, averaged over
+// eight directions.
+double levelAtRadius(const DecodedJpeg& image, double r) {
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) {
+        double a = k * 3.14159265358979 / 4;
+        int x = int(image.width * 0.5 * (1 + r * std::cos(a)));
+        int y = int(image.height * 0.5 * (1 + r * std::sin(a)));
+        for (int c = 0; c < 3; ++c) sum += image.channel(x, y, c);
+    }
+    return sum / 24.0;
+}
+
+// Mean level and the share of pixels at or below `dark` and at or above `bright` within the
+// disc of radius r (half-widths) around the centre.
+struct DiscStats {
+    double mean = 0, darkShare = 0, brightShare = 0;
+};
+DiscStats discStats(const DecodedJpeg& image, double r, int dark, int bright) {
+    DiscStats d;
+    long n = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            double dx = (x + 0.5) / image.width * 2 - 1, dy = (y + 0.5) / image.height * 2 - 1;
+            if (dx * dx + dy * dy > r * r) continue;
+            double v = (image.channel(x, y, 0) + image.channel(x, y, 1) + image.channel(x, y, 2)) / 3.0;
+            d.mean += v;
+            d.darkShare += v <= dark;
+            d.brightShare += v >= bright;
+            ++n;
+        }
+    d.mean /= n;
+    d.darkShare /= n;
+    d.brightShare /= n;
+    return d;
+}
+
+// The swarm's sprite: a dim particle must still light a wide disc, so the light spreads over
+// most of the sprite and fades out only towards its black border.
+TEST(ContentImages, FlareLightSpreadsOverMostOfTheSprite) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/flare.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_GE(levelAtRadius(image, 0.5), 50.0) << "lit half-way to the border";
+    EXPECT_GE(levelAtRadius(image, 0.7), 10.0) << "still lit at seven tenths";
+    EXPECT_GT(levelAtRadius(image, 0.3), levelAtRadius(image, 0.5));
+    EXPECT_GT(levelAtRadius(image, 0.5), levelAtRadius(image, 0.7));
+    EXPECT_GE(discStats(image, 1.0, 0, 255).mean, 0.08 * 255 * 3.14159 / 4) << "mean over the disc";
+    // Blue-white: the outer light is cooler than it is warm.
+    EXPECT_GT(image.channel(image.width / 2, image.height * 3 / 4, 2), image.channel(image.width / 2, image.height * 3 / 4, 0));
+}
+
+// The chrome maps are added at full strength on top of other light: mostly dark, with hard
+// bright bands. A face turned to the viewer reflects the middle of the map, so that middle
+// holds both dark and bright bands.
+TEST(ContentImages, MetalMapIsDarkChromeWithBrightBandsInTheMiddle) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/metal.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    DiscStats whole = discStats(image, 1.0, 40, 200);
+    EXPECT_LE(whole.mean, 70.0) << "a map this bright turns the logo white";
+    EXPECT_GE(whole.darkShare, 0.5);
+    DiscStats middle = discStats(image, 0.3, 40, 200);
+    EXPECT_GE(middle.darkShare, 0.3) << "dark bands where a facing surface looks";
+    EXPECT_GE(middle.brightShare, 0.02) << "a bright horizon where a facing surface looks";
+}
+
+// The second glow is sphere-mapped onto the opening's logo: its middle must be a small hot
+// glint on a moderate dome, or the logo's faces wash out to flat white.
+TEST(ContentImages, SecondGlowHasAHotPointOnAModerateDome) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/flare2.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_LE(levelAtRadius(image, 0.12), 190.0);
+    EXPECT_LE(discStats(image, 0.25, 0, 255).mean, 170.0);
+    EXPECT_GE(levelAtRadius(image, 0.4), 50.0) << "the wide light behind the metaballs keeps its reach";
+}
+
 TEST(ContentImages, GradientIsDarkInTheMiddleAndBrightAtTheCorners) {
     DecodedJpeg image = decodeJpeg(repoPath("data/gradient.jpg"));
     ASSERT_TRUE(image.ok) << image.error;
@@ -255,6 +332,36 @@ TEST(ContentImages, FlowPictureSeedsInThePatchAndJoinsALargeBrightRegion) {
     EXPECT_LE(bright, 128 * 128 / 2) << "walls must leave a shape, not an open field";
     EXPECT_GE(maxX - minX, 100) << "the joined region spans the picture";
     EXPECT_GE(maxY - minY, 90);
+}
+
+// The poster scrolls up through the picture while the four last invitation lines (at heights
+// -0.6 .. 0.6 of the picture, letters 0.08 high) fade out over patterns 22 .. 23. Its row r of h
+// sits at picture height y(s) + 3 - 6 r / h, with the quad's offset y(s) = 8 fmod((s - 21.75)
+// 0.3333, 1) - 4. Every row that reaches the lines' band before the lines have faded below a
+// tenth (s = 22.8) must hold picture only, no lettering; lettering is near-white in every
+// channel in many separate strokes along a row, the picture (sun, haze, grid, stars, balls) is not.
+TEST(ContentImages, PosterLetteringStaysClearOfTheLastInvitationLines) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/brl07poster.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    const double faded = 22.8;          // patterns; the crisp text's alpha is below 0.1 from here
+    const double bandBottom = -0.7;     // picture height of the lowest line's lowest ink
+    double offset = 8.0 * std::fmod((faded - 21.75) * 0.3333, 1.0) - 4.0;
+    int lastRow = int((offset + 3.0 - bandBottom) * image.height / 6.0);
+    ASSERT_GT(lastRow, 600) << "the clear rows derived from the scroll";
+    int firstLettered = -1;
+    for (int y = 0; y < image.height && firstLettered < 0; ++y) {
+        // A line of letters crosses many separate strokes; a chrome ball's highlight is one.
+        int strokes = 0;
+        bool inStroke = false;
+        for (int x = 0; x < image.width; ++x) {
+            bool white = image.channel(x, y, 0) >= 190 && image.channel(x, y, 1) >= 190 && image.channel(x, y, 2) >= 190;
+            strokes += white && !inStroke;
+            inStroke = white;
+        }
+        if (strokes >= 5) firstLettered = y;
+    }
+    ASSERT_GE(firstLettered, 0) << "the poster has lettering";
+    EXPECT_GT(firstLettered, lastRow) << "lettering reaches the invitation lines while they can still be read";
 }
 
 TEST(ContentImages, BannerIsAnUncompressed24BitBmpOf320By100) {

@@ -22,16 +22,6 @@ void blankScene(int flags, Texture* target, bool usesFrameSetUp) {
 }  // namespace
 
 // STAND-IN until the scene lands: clears, draws nothing.
-void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  blankScene(flags, target, false);
-}
-
-// STAND-IN until the scene lands: draws nothing over the frame (the overlay never clears).
-void meshOverlayScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
-  renderTarget = target;
-}
-
-// STAND-IN until the scene lands: clears, draws nothing.
 void particleCloudScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {
   blankScene(flags, target, false);
 }

@@ -50,6 +50,24 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
 
 void flowScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 
+// ---- Metaball scene and mesh overlay ---------------------------------------------------------
+
+struct Metaball;
+constexpr int metaballSceneBallCount = 32;
+
+// How far the metaballs have shrunk at scene time t (patterns): 0 up to 2, 1 from 4.
+float metaballShrink(float t);
+// The metaball view's tumble at scene time t, degrees about (0.3, 1, 0): 0 up to 2.
+float metaballTumble(float t);
+// The metaball scene's camera at scene time t.
+Camera metaballCamera(float t);
+// The metaball scene's 32 balls at scene time t.
+void metaballSceneBalls(float t, Metaball* balls);
+// The glow's centre in -1..1 picture units at scene time t; it moves out with the brightness.
+void metaballGlowCentre(float t, float brightness, float* gx, float* gy);
+// The mesh overlay's camera at time t: eye 50 units out on z, bobbing up and down.
+Camera meshOverlayCamera(float t);
+
 // ---- Flow scene ----------------------------------------------------------------------------
 // 16384 particles pour out of a patch of the flow picture (bright = open water, dark = wall) and
 // are carried through it by the fluid above. The simulation steps at a fixed rate of song time,

@@ -197,9 +197,10 @@ Picture posterPicture() {
     FontFace* face = openFontFace(displayFontPath);
     FontFace* small = openFontFace(smallFontPath);
 
+    // The poster scrolls up through the picture while the last invitation lines are still
+    // fading out in the middle of it, so its upper part is picture only: the first lettering,
+    // the name, begins below the rows that pass the text while the text can still be read.
     stars(p, 700, 0, 640, 0x57A25u);
-    plainLine(p, face, "welcome to the sunset of the season", 40.0f, 512, 92, {0.85f, 0.85f, 0.95f},
-              {0.25f, 0.2f, 0.5f}, 2.0f);
 
     // Sunset with a striped sun, chrome balls and a grid running to the horizon.
     const float horizon = 650.0f;
@@ -242,23 +243,25 @@ Picture posterPicture() {
     seasonStyle.pixelSize = 92.0f;
     seasonStyle.tracking = 14.0f;
     Mask seasonMask = makeMask(width, height);
-    drawTextCentred(seasonMask, face, "summer 2007", seasonStyle, 512, 1118);
-    letter(p, seasonMask, 1118 - 70, 1118, warmRamp, 2.0f, {0.8f, 0.25f, 0.45f}, 9.0f);
+    drawTextCentred(seasonMask, face, "summer 2007", seasonStyle, 512, 1108);
+    letter(p, seasonMask, 1108 - 70, 1108, warmRamp, 2.0f, {0.8f, 0.25f, 0.45f}, 9.0f);
+    plainLine(p, face, "welcome to the sunset of the season", 36.0f, 512, 1168, {0.85f, 0.85f, 0.95f},
+              {0.25f, 0.2f, 0.5f}, 2.0f);
 
     // The facts.
-    plainLine(p, face, "july 27th - 29th", 66.0f, 512, 1232, {1.0f, 1.0f, 1.0f}, {0.3f, 0.5f, 0.9f}, 3.0f);
-    plainLine(p, face, "the glassworks hall", 46.0f, 512, 1302, {0.9f, 0.92f, 1.0f}, {0.2f, 0.3f, 0.6f}, 2.0f);
-    plainLine(p, face, "varnholm, estaria", 46.0f, 512, 1362, {0.9f, 0.92f, 1.0f}, {0.2f, 0.3f, 0.6f}, 2.0f);
-    rule(p, 212, 812, 1412, {0.9f, 0.3f, 0.8f});
+    plainLine(p, face, "july 27th - 29th", 62.0f, 512, 1250, {1.0f, 1.0f, 1.0f}, {0.3f, 0.5f, 0.9f}, 3.0f);
+    plainLine(p, face, "the glassworks hall", 44.0f, 512, 1312, {0.9f, 0.92f, 1.0f}, {0.2f, 0.3f, 0.6f}, 2.0f);
+    plainLine(p, face, "varnholm, estaria", 44.0f, 512, 1366, {0.9f, 0.92f, 1.0f}, {0.2f, 0.3f, 0.6f}, 2.0f);
+    rule(p, 212, 812, 1410, {0.9f, 0.3f, 0.8f});
 
-    plainLine(p, face, "competitions", 40.0f, 512, 1472, {1.0f, 0.75f, 0.35f}, {0.6f, 0.25f, 0.2f}, 8.0f);
-    plainLine(p, face, "demo - 64k intro - 4k intro", 46.0f, 512, 1532, {1.0f, 1.0f, 1.0f}, {0.3f, 0.3f, 0.7f}, 1.0f);
-    plainLine(p, face, "music - graphics - wild", 46.0f, 512, 1590, {1.0f, 1.0f, 1.0f}, {0.3f, 0.3f, 0.7f}, 1.0f);
-    rule(p, 312, 712, 1630, {0.9f, 0.3f, 0.8f});
+    plainLine(p, face, "competitions", 38.0f, 512, 1464, {1.0f, 0.75f, 0.35f}, {0.6f, 0.25f, 0.2f}, 8.0f);
+    plainLine(p, face, "demo - 64k intro - 4k intro", 44.0f, 512, 1520, {1.0f, 1.0f, 1.0f}, {0.3f, 0.3f, 0.7f}, 1.0f);
+    plainLine(p, face, "music - graphics - wild", 44.0f, 512, 1574, {1.0f, 1.0f, 1.0f}, {0.3f, 0.3f, 0.7f}, 1.0f);
+    rule(p, 312, 712, 1612, {0.9f, 0.3f, 0.8f});
 
-    plainLine(p, small, "bring your computer, your code and your friends", 24.0f, 512, 1668, {0.75f, 0.75f, 0.85f},
+    plainLine(p, small, "bring your computer, your code and your friends", 24.0f, 512, 1656, {0.75f, 0.75f, 0.85f},
               {0.1f, 0.1f, 0.2f}, 1.0f);
-    plainLine(p, face, "www.brelloc.example", 40.0f, 512, 1712, {0.55f, 1.0f, 1.0f}, {0.1f, 0.5f, 0.6f}, 2.0f);
+    plainLine(p, face, "www.brelloc.example", 40.0f, 512, 1708, {0.55f, 1.0f, 1.0f}, {0.1f, 0.5f, 0.6f}, 2.0f);
 
     closeFontFace(small);
     closeFontFace(face);
@@ -301,13 +304,18 @@ Picture bannerPicture() {
     overMasked(p, shadow, {0, 0, 0});
     letter(p, nameMask, 56 - name.ascent, 56, chromeRamp, 1.2f, {0.45f, 0.25f, 0.9f}, 5.0f);
 
+    // The small line is set in the plain sans: at this size the display face's round "a"
+    // closes up and reads as an "o". A flat bright fill keeps every stroke legible on the
+    // dark ground, where a shaded chrome ramp would dim parts of the letters.
+    FontFace* small = openFontFace(smallFontPath);
     Mask yearMask = makeMask(width, height);
     TextStyle yearStyle;
-    yearStyle.pixelSize = 17.0f;
-    yearStyle.tracking = 2.0f;
-    drawTextMask(yearMask, face, "summer 2007 invitation", yearStyle, 16, 88);
-    addMasked(p, blurMask(yearMask, 2.0f), {0.6f, 0.2f, 0.4f});
-    overLayer(p, chromeFill(yearMask, 75, 88, warmRamp, 0.6f), yearMask);
+    yearStyle.pixelSize = 15.0f;
+    yearStyle.tracking = 1.5f;
+    drawTextMask(yearMask, small, "summer 2007 invitation", yearStyle, 14, 90);
+    addMasked(p, blurMask(yearMask, 2.0f), {0.55f, 0.18f, 0.4f});
+    overMasked(p, yearMask, {1.0f, 0.8f, 0.5f});
+    closeFontFace(small);
     closeFontFace(face);
     return p;
 }

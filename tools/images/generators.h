@@ -4,9 +4,9 @@
 #include "image_kit.h"
 
 // Glow sprites and light images.
-Picture flarePicture();       // data/flare.jpg: small white-hot glow, exact black border
-Picture flare2Picture();      // data/flare2.jpg: large soft glow with faint rays
-Picture metalPicture();       // data/metal.jpg: cool chrome-ball sphere map
+Picture flarePicture();       // data/flare.jpg: wide soft glow, white-hot core, exact black border
+Picture flare2Picture();      // data/flare2.jpg: hot point on a wide soft dome, faint rays
+Picture metalPicture();       // data/metal.jpg: dark chrome sphere map with hard bands
 Picture enviPicture();        // data/envi.jpg: warm chrome-ball sphere map
 Picture sunsetPicture();      // data/sunset.jpg: dusk sky for the dome
 Picture gradientPicture();    // data/gradient.jpg: dark centre, bright edges

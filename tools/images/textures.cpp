@@ -103,20 +103,25 @@ Picture sphereMap(const Environment& env, int size) {
 }  // namespace
 
 Picture flarePicture() {
+    // The light spreads over most of the sprite and reaches black only near its border, so a
+    // swarm of dim, overlapping sprites reads as a glowing stream; the narrow white-hot core
+    // keeps a lone spark a point of light. Black from r = 0.86 on keeps every 8 x 8 block
+    // of the outer sixteenth exactly black through the JPEG coding.
     const int size = 256;
+    const float edge = 0.86f;
     Picture p = makePicture(size, size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             float r = radiusAt(x, y, size);
-            if (r >= 0.78f) continue;  // exact black well before the edges
-            float window = 1.0f - smoothstep(0.45f, 0.78f, r);
-            float core = std::exp(-(r * r) / (0.05f * 0.05f));
-            float inner = 0.65f * std::exp(-(r * r) / (0.16f * 0.16f));
-            float halo = 0.22f * (1 - r / 0.78f) * (1 - r / 0.78f);
-            float v = (core + inner + halo) * window;
-            // White-hot middle, the fringe a touch warm.
-            float warm = clamp01(1 - v);
-            put(p, x, y, {v, v * (1 - 0.06f * warm), v * (1 - 0.14f * warm)});
+            if (r >= edge) continue;
+            float u = 1 - (r / edge) * (r / edge);
+            float core = std::exp(-(r * r) / (0.07f * 0.07f));
+            float glow = 0.50f * std::exp(-(r * r) / (0.22f * 0.22f));
+            float body = 0.62f * u * u;
+            float v = core + glow + body;
+            // White-hot middle, the outer light a touch cool.
+            float cool = clamp01(1 - v);
+            put(p, x, y, {v * (1 - 0.28f * cool), v * (1 - 0.12f * cool), v});
         }
     }
     return p;
@@ -137,7 +142,11 @@ Picture flare2Picture() {
             if (r >= 0.92f) continue;  // exact black border
             float a = std::atan2(y + 0.5f - size * 0.5f, x + 0.5f - size * 0.5f);
             float window = 1.0f - smoothstep(0.55f, 0.92f, r);
-            float glow = 0.95f * std::exp(-(r * r) / (0.22f * 0.22f)) + 0.32f * std::exp(-(r * r) / (0.48f * 0.48f));
+            // A pin-point hot core on a gentle dome: a sphere-mapped face that looks into the
+            // middle of the sprite gets a moving glint, not a flat white wash, while the wide
+            // light behind the metaballs keeps its reach.
+            float glow = 0.6f * std::exp(-(r * r) / (0.035f * 0.035f)) + 0.25f * std::exp(-(r * r) / (0.2f * 0.2f)) +
+                         0.40f * std::exp(-(r * r) / (0.5f * 0.5f));
             float rayLight = 0;
             for (const Ray& ray : rays) {
                 float d = std::remainder(a - ray.angle, 2 * pi);
@@ -152,14 +161,19 @@ Picture flare2Picture() {
 }
 
 Picture metalPicture() {
+    // Polished chrome: a thin white horizon between a sky that darkens fast to deep blue and a
+    // black ground with one warm band, and two small hard lights. A face turned to the viewer
+    // sees the middle of the map, so the bands lie within about 30 degrees of the horizon; the
+    // map stays mostly dark because it is added at full strength on top of other light.
     Environment env;
-    env.sky = {{0.0f, {0.86f, 0.89f, 0.94f}}, {0.25f, {0.62f, 0.70f, 0.82f}}, {1.0f, {0.20f, 0.27f, 0.42f}}};
-    env.ground = {{0.0f, {0.30f, 0.31f, 0.33f}}, {0.15f, {0.13f, 0.13f, 0.15f}}, {1.0f, {0.04f, 0.04f, 0.05f}}};
-    env.horizonGlow = {0.55f, 0.6f, 0.68f};
-    env.grid = {0.10f, 0.13f, 0.18f};
-    env.lights = {{0.55f, 0.55f, 0.62f, 0.22f, {1.3f, 1.3f, 1.35f}},
-                  {-0.7f, 0.35f, 0.4f, 0.14f, {0.9f, 0.95f, 1.05f}},
-                  {0.1f, 0.9f, -0.4f, 0.3f, {0.6f, 0.65f, 0.75f}}};
+    env.sky = {{0.0f, {1.00f, 1.00f, 1.00f}}, {0.025f, {0.40f, 0.50f, 0.75f}}, {0.09f, {0.07f, 0.11f, 0.27f}},
+               {0.45f, {0.03f, 0.05f, 0.14f}}, {1.0f, {0.02f, 0.03f, 0.08f}}};
+    env.ground = {{0.0f, {0.03f, 0.03f, 0.04f}}, {0.20f, {0.02f, 0.02f, 0.03f}}, {0.26f, {0.05f, 0.035f, 0.04f}},
+                  {0.30f, {0.50f, 0.34f, 0.22f}}, {0.34f, {0.06f, 0.04f, 0.05f}}, {1.0f, {0.01f, 0.01f, 0.02f}}};
+    env.horizonGlow = {0.25f, 0.28f, 0.34f};
+    env.grid = {0.04f, 0.05f, 0.08f};
+    env.lights = {{0.5f, 0.45f, 0.75f, 0.06f, {1.2f, 1.2f, 1.25f}},
+                  {-0.6f, -0.15f, 0.6f, 0.04f, {0.8f, 0.85f, 1.0f}}};
     env.seed = 77;
     Picture p = sphereMap(env, 256);
     dither(p, 0x3E7A1u);

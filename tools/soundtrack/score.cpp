@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace soundtrack {
@@ -24,14 +26,21 @@ const Chord chordF = {"F", {5, 9, 0}};
 const Chord chordC = {"C", {0, 4, 7}};
 const Chord chordG = {"G", {7, 11, 2}};
 const Chord chordEm = {"Em", {4, 7, 11}};
+const Chord chordDm = {"Dm", {2, 5, 9}};
+const Chord chordE = {"E", {4, 8, 11}};  // the major dominant: its G sharp pulls back to A
+// The climax's second half is lifted a whole tone to B minor.
+const Chord chordBm = {"Bm", {11, 2, 6}};
+const Chord chordD = {"D", {2, 6, 9}};
+const Chord chordA = {"A", {9, 1, 4}};
 
 struct ChordChange {
   double at;  // patterns
   const Chord* chord;
 };
 
-// i-VI-III-VII in A minor a bar each, with VI-VII-v-i in the second section and a turn
-// through VI-VII in the break and the build.
+// The theme's i-VI-III-VII in A minor a bar each; a second progression iv-VII-III-i that
+// turns through the major dominant; the descending i-VII-VI-V in the tunnel; a rising
+// iv-v-VI-VII bridge; the climax's second half a whole tone up; a VI-V-i close.
 std::vector<ChordChange> chordTrack() {
   std::vector<ChordChange> track;
   auto cycle = [&track](double from, double to, std::initializer_list<const Chord*> chords) {
@@ -40,18 +49,25 @@ std::vector<ChordChange> chordTrack() {
       track.push_back({at, chords.begin()[i % chords.size()]});
     }
   };
-  const std::initializer_list<const Chord*> main = {&chordAm, &chordF, &chordC, &chordG};
-  cycle(0.0, 4.0, main);                                   // intro
+  const std::initializer_list<const Chord*> theme = {&chordAm, &chordF, &chordC, &chordG};
+  const std::initializer_list<const Chord*> second = {&chordDm, &chordG, &chordC, &chordAm};
+  cycle(0.0, 2.0, theme);                                  // intro
+  cycle(2.0, 3.0, second);                                 // intro, bass enters
+  cycle(3.0, 4.0, {&chordF, &chordG, &chordDm, &chordE});  // intro pulse, onto the dominant
   cycle(4.0, 4.5, {&chordF, &chordG});                     // break
-  cycle(4.5, 6.0, {&chordAm, &chordF, &chordC, &chordG, &chordF, &chordG});  // tunnel
-  cycle(6.0, 12.0, main);                                  // metaballs, main section
+  cycle(4.5, 6.0, {&chordAm, &chordG, &chordF, &chordE, &chordDm, &chordE});  // tunnel
+  cycle(6.0, 8.0, theme);                                  // metaballs
+  cycle(8.0, 10.0, theme);                                 // main: the hook
+  cycle(10.0, 12.0, {&chordDm, &chordEm, &chordF, &chordG, &chordDm, &chordEm, &chordF, &chordE});  // bridge
   cycle(12.0, 15.0, {&chordF, &chordG, &chordEm, &chordAm});  // second section
-  cycle(15.0, 16.25, {&chordF, &chordG, &chordEm, &chordF, &chordG});  // build
-  cycle(16.25, 20.0, main);                                // climax
-  cycle(20.0, 20.375, {&chordG});                          // turnaround
-  cycle(20.375, 23.375, main);                             // outro
+  cycle(15.0, 16.25, {&chordF, &chordG, &chordDm, &chordE, &chordE});  // build on the dominant
+  cycle(16.25, 18.25, theme);                              // climax
+  cycle(18.25, 20.0, {&chordBm, &chordG, &chordD, &chordA});  // climax lifted to B minor
+  cycle(20.0, 20.375, {&chordG});                          // turnaround, back to A minor
+  cycle(20.375, 22.375, theme);                            // outro
+  cycle(22.375, 23.375, second);                           // outro pads
   track.push_back({23.375, &chordF});
-  track.push_back({23.625, &chordG});
+  track.push_back({23.625, &chordE});
   track.push_back({23.875, &chordAm});                     // last chord
   return track;
 }
@@ -166,6 +182,27 @@ const char* longMelody =
     "g5 -  -  -  -  -  -  -  e5 -  -  -  -  -  -  -  "
     "d5 -  -  -  -  -  -  -  b4 -  .  .  .  .  .  .  ";
 
+// The bridge climbs in sequence over iv-v-VI-VII and falls back onto the dominant.
+const char* bridgeMelody =
+    "d5 -  -  -  f5 -  a5 -  -  -  g5 -  f5 -  e5 -  "
+    "e5 -  -  -  g5 -  b5 -  -  -  a5 -  g5 -  e5 -  "
+    "f5 -  -  -  a5 -  c6 -  -  -  b5 -  a5 -  f5 -  "
+    "g5 -  -  -  -  -  d5 -  -  -  b4 -  d5 -  -  -  "
+    "a5 -  -  -  -  -  f5 -  d5 -  -  -  f5 -  a5 -  "
+    "b5 -  -  -  -  -  g5 -  e5 -  -  -  g5 -  b5 -  "
+    "c6 -  -  -  -  -  a5 -  f5 -  a5 -  c6 -  d6 -  "
+    "b5 -  -  -  g#5 -  -  -  e5 -  -  -  .  .  .  .  ";
+// The climax's own tune: syncopated calls that climb to the top E in the second half.
+const char* climaxMelody =
+    "a5 -  -  a5 -  -  c6 -  -  -  b5 -  a5 -  e5 -  "
+    "f5 -  -  -  -  -  a5 -  c6 -  -  -  a5 -  f5 -  "
+    "g5 -  -  g5 -  -  e5 -  g5 -  -  -  c6 -  -  -  "
+    "b5 -  -  -  a5 -  g5 -  d5 -  -  -  .  .  .  .  "
+    "a5 -  -  a5 -  -  c6 -  -  -  d6 -  e6 -  -  -  "
+    "c6 -  -  -  a5 -  f5 -  a5 -  c6 -  -  -  a5 -  "
+    "g5 -  -  -  e5 -  g5 -  c6 -  -  -  e6 -  -  -  "
+    "d6 -  -  -  -  -  -  -  b5 -  -  -  g5 -  d5 -  ";
+
 // ---- Sections -------------------------------------------------------------------------------
 
 struct Section {
@@ -184,32 +221,34 @@ struct Section {
   float leadLevel;
   int leadOctaveDouble;      // 1: an octave above doubles the melody
   float pump;                // ducking without a kick (0..1)
+  int leadTranspose;         // semitones added to the melody
 };
 
 // The arrangement, in song order.
 const Section sections[] = {
-  // name              from    to      drums           lvl   bass        tone         pad   tone          arp        lvl   tone         lead          lvl  x2 pump
-  {"intro pads",       0.0,    1.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.4f, 0.1f,  0.3f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.6f},
-  {"intro arp",        1.0,    2.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.2f, 0.3f,  0.4f,  arpRise,   0.5f, 0.05f, 0.3f, nullptr,      0.0f, 0, 0.6f},
-  {"intro bass",       2.0,    3.0,    nullptr,        0.0f, bassPulse,  0.1f, 0.3f,  0.9f, 0.4f,  0.5f,  arpRise,   0.6f, 0.3f, 0.5f,  nullptr,      0.0f, 0, 0.6f},
-  {"intro pulse",      3.0,    4.0,    &drumsPulse,    0.7f, bassPulse,  0.3f, 0.5f,  0.9f, 0.5f,  0.6f,  arpWave,   0.7f, 0.5f, 0.8f,  nullptr,      0.0f, 0, 0.0f},
-  {"break",            4.0,    4.5,    nullptr,        0.0f, bassWhole,  0.2f, 0.2f,  1.0f, 0.6f,  0.9f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"tunnel",           4.5,    5.90625,    &drumsTunnel,   0.9f, bassDrive,  0.4f, 0.8f,  0.8f, 0.5f,  0.7f,  arpWave,   0.8f, 0.6f, 0.9f,  nullptr,      0.0f, 0, 0.0f},
-  {"tunnel fill",      5.90625, 6.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"metaballs",        6.0,    7.0,    &drumsHalfTime, 0.9f, bassHalf,   0.4f, 0.5f,  1.0f, 0.4f,  0.6f,  arpSparse, 0.7f, 0.4f, 0.6f,  nullptr,      0.0f, 0, 0.0f},
-  {"metaballs lead",   7.0,    7.90625,    &drumsHalfTime, 0.9f, bassHalf,   0.5f, 0.6f,  1.0f, 0.6f,  0.7f,  arpSparse, 0.7f, 0.6f, 0.8f,  longMelody,   0.8f, 0, 0.0f},
-  {"metaballs fill",   7.90625, 8.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.0f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"main A",           8.0,    10.0,   &drumsMain,     1.0f, bassDrive,  0.6f, 0.7f,  0.8f, 0.6f,  0.7f,  arpRise,   0.7f, 0.7f, 0.8f,  hookMelody,   1.0f, 0, 0.0f},
-  {"main B",           10.0,   12.0,   &drumsMain,     1.0f, bassDrive,  0.7f, 0.8f,  0.8f, 0.7f,  0.8f,  arpWave,   0.7f, 0.8f, 0.9f,  hookAnswer,   1.0f, 0, 0.0f},
-  {"second",           12.0,   15.125, &drumsSecond,   0.9f, bassGroove, 0.5f, 0.7f,  1.0f, 0.5f,  0.8f,  arpSparse, 0.6f, 0.5f, 0.9f,  secondMelody, 0.9f, 0, 0.0f},
-  {"build",            15.125, 16.125, nullptr,        0.0f, bassWhole,  0.3f, 0.6f,  1.0f, 0.6f,  1.0f,  arpRise,   0.5f, 0.3f, 1.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"snare run",        16.125, 16.25,  nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 1.0f,  1.0f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"climax",           16.25,  20.125, &drumsClimax,   1.0f, bassDrive,  0.8f, 0.9f,  0.9f, 0.8f,  1.0f,  arpWave,   0.8f, 0.9f, 1.0f,  hookAnswer,   1.0f, 1, 0.0f},
-  {"turnaround",       20.125, 20.375, nullptr,        0.0f, bassWhole,  0.5f, 0.5f,  1.0f, 0.8f,  0.8f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
-  {"outro beat",       20.375, 21.375, &drumsOutro,    0.8f, bassPulse,  0.6f, 0.4f,  1.0f, 0.8f,  0.6f,  arpWave,   0.7f, 0.8f, 0.6f,  hookMelody,   0.7f, 0, 0.0f},
-  {"outro hook",       21.375, 22.375, nullptr,        0.0f, bassPulse,  0.4f, 0.2f,  1.0f, 0.6f,  0.4f,  arpRise,   0.6f, 0.6f, 0.3f,  hookMelody,   0.55f, 0, 0.5f},
-  {"outro pads",       22.375, 23.875, nullptr,        0.0f, bassWhole,  0.2f, 0.1f,  0.9f, 0.4f,  0.25f, arpSparse, 0.4f, 0.3f, 0.1f,  nullptr,      0.0f, 0, 0.0f},
-  {"last chord",       23.875, 25.125, nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.25f, 0.1f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f},
+  // name              from    to      drums           lvl   bass        tone         pad   tone          arp        lvl   tone         lead          lvl  x2 pump  transpose
+  {"intro pads",       0.0,    1.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.4f, 0.1f,  0.3f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.6f, 0},
+  {"intro arp",        1.0,    2.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.2f, 0.3f,  0.4f,  arpRise,   0.5f, 0.05f, 0.3f, nullptr,      0.0f, 0, 0.6f, 0},
+  {"intro bass",       2.0,    3.0,    nullptr,        0.0f, bassPulse,  0.1f, 0.3f,  0.9f, 0.4f,  0.5f,  arpRise,   0.6f, 0.3f, 0.5f,  nullptr,      0.0f, 0, 0.6f, 0},
+  {"intro pulse",      3.0,    4.0,    &drumsPulse,    0.7f, bassPulse,  0.3f, 0.5f,  0.9f, 0.5f,  0.6f,  arpWave,   0.7f, 0.5f, 0.8f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"break",            4.0,    4.5,    nullptr,        0.0f, bassWhole,  0.2f, 0.2f,  1.0f, 0.6f,  0.9f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"tunnel",           4.5,    5.90625, &drumsTunnel,  0.9f, bassDrive,  0.4f, 0.8f,  0.8f, 0.5f,  0.7f,  arpWave,   0.8f, 0.6f, 0.9f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"tunnel fill",      5.90625, 6.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"metaballs",        6.0,    7.0,    &drumsHalfTime, 0.9f, bassHalf,   0.4f, 0.5f,  1.0f, 0.4f,  0.6f,  arpSparse, 0.7f, 0.4f, 0.6f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"metaballs lead",   7.0,    7.90625, &drumsHalfTime, 0.9f, bassHalf,  0.5f, 0.6f,  1.0f, 0.6f,  0.7f,  arpSparse, 0.7f, 0.6f, 0.8f,  longMelody,   0.8f, 0, 0.0f, 0},
+  {"metaballs fill",   7.90625, 8.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.0f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"main hook",        8.0,    10.0,   &drumsMain,     1.0f, bassDrive,  0.6f, 0.7f,  0.8f, 0.6f,  0.7f,  arpRise,   0.7f, 0.7f, 0.8f,  hookMelody,   1.0f, 0, 0.0f, 0},
+  {"bridge",           10.0,   12.0,   &drumsMain,     1.0f, bassGroove, 0.6f, 0.8f,  0.9f, 0.6f,  0.8f,  arpWave,   0.7f, 0.7f, 0.9f,  bridgeMelody, 0.9f, 0, 0.0f, 0},
+  {"second",           12.0,   15.125, &drumsSecond,   0.9f, bassGroove, 0.5f, 0.7f,  1.0f, 0.5f,  0.8f,  arpSparse, 0.6f, 0.5f, 0.9f,  secondMelody, 0.9f, 0, 0.0f, 0},
+  {"build",            15.125, 16.125, nullptr,        0.0f, bassWhole,  0.3f, 0.6f,  1.0f, 0.6f,  1.0f,  arpRise,   0.5f, 0.3f, 1.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"snare run",        16.125, 16.25,  nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 1.0f,  1.0f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"climax",           16.25,  18.25,  &drumsClimax,   1.0f, bassDrive,  0.8f, 0.9f,  0.9f, 0.8f,  0.9f,  arpWave,   0.8f, 0.9f, 1.0f,  climaxMelody, 1.0f, 1, 0.0f, 0},
+  {"climax lifted",    18.25,  20.125, &drumsClimax,   1.0f, bassDrive,  0.9f, 0.9f,  0.9f, 0.9f,  1.0f,  arpRise,   0.8f, 1.0f, 1.0f,  climaxMelody, 1.0f, 1, 0.0f, 2},
+  {"turnaround",       20.125, 20.375, nullptr,        0.0f, bassWhole,  0.5f, 0.5f,  1.0f, 0.8f,  0.8f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"outro beat",       20.375, 21.375, &drumsOutro,    0.8f, bassPulse,  0.6f, 0.4f,  1.0f, 0.8f,  0.6f,  arpWave,   0.7f, 0.8f, 0.6f,  longMelody,   0.75f, 0, 0.0f, 0},
+  {"outro hook",       21.375, 22.375, nullptr,        0.0f, bassPulse,  0.4f, 0.2f,  1.0f, 0.6f,  0.4f,  arpRise,   0.6f, 0.6f, 0.3f,  hookAnswer,   0.55f, 0, 0.5f, 0},
+  {"outro pads",       22.375, 23.875, nullptr,        0.0f, bassWhole,  0.2f, 0.1f,  0.9f, 0.4f,  0.25f, arpSparse, 0.4f, 0.3f, 0.1f,  nullptr,      0.0f, 0, 0.0f, 0},
+  {"last chord",       23.875, 25.125, nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.25f, 0.1f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
 };
 
 // ---- Hits on the picture's flashes ----------------------------------------------------------
@@ -337,6 +376,11 @@ void writeSection(Writer& w, const Section& s) {
   double from = rowsAt(s.from), to = rowsAt(s.to);
   int rows = int(std::lround(to - from));
   std::vector<std::string> melody = s.lead ? tokens(s.lead) : std::vector<std::string>();
+  if (melody.size() % 16 != 0) {
+    // A tune of broken bars would drift against the chords and the drums.
+    std::fprintf(stderr, "make_soundtrack: the melody of \"%s\" is not whole bars\n", s.name);
+    std::exit(1);
+  }
   for (int i = 0; i < rows; ++i) {
     double row = from + i;
     int step = i % 16;
@@ -393,7 +437,7 @@ void writeSection(Writer& w, const Section& s) {
       if (t != "-" && t != ".") {
         int length = 1;
         while (i + length < rows && melody[(i + length) % melody.size()] == "-") ++length;
-        int pitch = parseNote(t);
+        int pitch = parseNote(t) + s.leadTranspose;
         w.add(row, length, Voice::lead, pitch, s.leadLevel, 0.6f);
         if (s.leadOctaveDouble) w.add(row, length, Voice::lead, pitch + 12, 0.45f * s.leadLevel, 0.4f, 0.2f);
       }

@@ -1,0 +1,176 @@
+// The metaball field on the 32 x 32 x 32 grid: the octree pass that samples it only where balls
+// reach, the field sum, and the entry point that polygonises and draws the surface.
+#include <cmath>
+#include <cstring>
+
+#include "geometry/geometry.h"
+#include "metaballs/field_kernel.h"
+#include "metaballs/metaballs.h"
+#include "platform/gl.h"
+
+FieldCell fieldGrid[fieldCellCount];
+int insideCountX[fieldSide], insideCountY[fieldSide], insideCountZ[fieldSide];
+MetaballSurface metaballSurface;
+EdgeVertexEntry edgeTable[edgeTableSize];
+int polygonisationStamp;
+
+namespace {
+
+bool gridReady = false;
+constexpr float octreeReach = 0.707f;  // the box test's reach per unit of radius
+
+void clearBox(int x0, int x1, int y0, int y1, int z0, int z1) {
+  for (int i = z0; i < z1; i++)
+    for (int j = y0; j < y1; j++)
+      for (int k = x0; k < x1; k++) {
+        FieldCell& cell = fieldGrid[fieldIndex(k, j, i)];
+        cell.value = 0.0f;
+        cell.inside = 0;
+      }
+}
+
+bool ballTouchesBox(const Metaball& ball, int x0, int x1, int y0, int y1, int z0, int z1) {
+  float reach = (float)(octreeReach * ball.radius);
+  const int lower[3] = {x0, y0, z0}, upper[3] = {x1, y1, z1};
+  for (int axis = 0; axis < 3; axis++) {
+    float c = ball.centre[axis] + fieldOffset;
+    if (!(c - reach <= upper[axis] && c + reach >= lower[axis])) return false;
+  }
+  return true;
+}
+
+// Samples every cell of the box with the field sum and counts its inside cells.
+void evaluateLeaf(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count) {
+  int n = (x1 - x0) * (y1 - y0) * (z1 - z0);
+  if (n <= 0) return;
+  void* mark = const_cast<void*>(tempTop());
+  float* points = (float*)tempmalloc(sizeof(float) * 3 * n);
+  float* values = (float*)tempmalloc(sizeof(float) * n);
+  float* colours = (float*)tempmalloc(sizeof(float) * 4 * n);
+  if (!points || !values || !colours) {
+    tmpfree(mark);
+    return;
+  }
+  float* p = points;
+  for (int i = z0; i < z1; i++)
+    for (int j = y0; j < y1; j++)
+      for (int k = x0; k < x1; k++) {
+        *p++ = (float)k;
+        *p++ = (float)j;
+        *p++ = (float)i;
+      }
+  std::memset(colours, 0, sizeof(float) * 4 * n);
+  // Only balls that can reach the box take part; the others would add nothing to any cell.
+  const float lower[3] = {(float)x0, (float)y0, (float)z0};
+  const float upper[3] = {(float)(x1 - 1), (float)(y1 - 1), (float)(z1 - 1)};
+  int* chosen = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
+  if (!chosen) {
+    tmpfree(mark);
+    return;
+  }
+  int chosenCount = ballsReachingBox(balls, count, lower, upper, chosen);
+  fieldSumChosen(points, n, balls, chosen, chosenCount, values, colours);
+
+  int at = 0;
+  for (int i = z0; i < z1; i++)
+    for (int j = y0; j < y1; j++)
+      for (int k = x0; k < x1; k++, at++) {
+        FieldCell& cell = fieldGrid[fieldIndex(k, j, i)];
+        cell.value = values[at];
+        std::memcpy(cell.colour, colours + 4 * at, sizeof cell.colour);
+        cell.inside = (double)cell.value >= isoLevel ? 1 : 0;
+        if (cell.inside) {
+          insideCountX[k]++;
+          insideCountY[j]++;
+          insideCountZ[i]++;
+        }
+      }
+  tmpfree(mark);
+}
+
+void drawSurface(int texCoordMode) {
+  const MetaballSurface& s = metaballSurface;
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  disableArrays();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, s.positions);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, 0, s.normals);
+  if (texCoordMode == metaballTexCoordValues) {
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(4, GL_FLOAT, 0, s.values);
+  }
+  glDrawElements(GL_TRIANGLES, 3 * s.triangleCount, GL_UNSIGNED_INT, s.triangles);
+  glPopClientAttrib();
+  glPopAttrib();
+}
+
+}  // namespace
+
+void fieldGridInit() {
+  if (gridReady) return;
+  for (int i = 0; i < fieldSide; i++)
+    for (int j = 0; j < fieldSide; j++)
+      for (int k = 0; k < fieldSide; k++) {
+        FieldCell& cell = fieldGrid[fieldIndex(k, j, i)];
+        cell = FieldCell{};
+        cell.x = k - fieldOffset;
+        cell.y = j - fieldOffset;
+        cell.z = i - fieldOffset;
+      }
+  std::memset(&metaballSurface, 0, sizeof metaballSurface);
+  for (EdgeVertexEntry& e : edgeTable) e = EdgeVertexEntry{0, -1};
+  gridReady = true;
+}
+
+void fieldCull(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count) {
+  if (x1 - x0 <= fieldLeafSide) {
+    evaluateLeaf(x0, x1, y0, y1, z0, z1, balls, count);
+    return;
+  }
+  bool touched = false;
+  for (int b = 0; b < count && !touched; b++) touched = ballTouchesBox(balls[b], x0, x1, y0, y1, z0, z1);
+  if (!touched) {
+    clearBox(x0, x1, y0, y1, z0, z1);
+    return;
+  }
+  int hx = (x1 - x0) / 2, hy = (y1 - y0) / 2, hz = (z1 - z0) / 2;
+  const int zs[3] = {z0, z0 + hz, z1}, ys[3] = {y0, y0 + hy, y1}, xs[3] = {x0, x0 + hx, x1};
+  for (int c = 0; c < 2; c++)
+    for (int b = 0; b < 2; b++)
+      for (int a = 0; a < 2; a++) fieldCull(xs[a], xs[a + 1], ys[b], ys[b + 1], zs[c], zs[c + 1], balls, count);
+}
+
+void fieldSum(const float* points, int n, const Metaball* balls, int count, float* values, float* colours) {
+  if (n <= 0) return;
+  void* mark = const_cast<void*>(tempTop());
+  int* all = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
+  if (!all) return;
+  for (int b = 0; b < count; b++) all[b] = b;
+  fieldSumChosen(points, n, balls, all, count > 0 ? count : 0, values, colours);
+  tmpfree(mark);
+}
+
+void metaballs(const Metaball* balls, int count, int texCoordMode, RenderFlags flags) {
+  if (!balls) count = 0;
+  if (flags & metaballPolygonise) {
+    fieldGridInit();
+    std::memset(insideCountX, 0, sizeof insideCountX);
+    std::memset(insideCountY, 0, sizeof insideCountY);
+    std::memset(insideCountZ, 0, sizeof insideCountZ);
+    metaballSurface.vertexCount = 0;
+    metaballSurface.triangleCount = 0;
+    fieldCull(0, fieldSide, 0, fieldSide, 0, fieldSide, balls, count);
+    polygonise();
+    smoothVertices();
+    fieldNormals(balls, count);
+    polygonisationStamp++;
+  }
+  if (flags & metaballDraw) {
+    setRenderState(flags);
+    if (metaballSurface.triangleCount == 0) return;
+    drawSurface(texCoordMode);
+  }
+}

@@ -1,0 +1,249 @@
+// The iso-surface of the sampled field by marching tetrahedra: five tetrahedra per cube, mirrored
+// in alternate cubes so that neighbours cut their shared faces alike; shared edge vertices
+// through the stamped edge table; one smoothing pass; normals from the field.
+#include <cmath>
+#include <cstring>
+
+#include "metaballs/field_kernel.h"
+#include "metaballs/metaballs.h"
+#include "render/render.h"
+
+namespace {
+
+// Edge-table key of the edge between two cells: the sum of their positions, shifted so that
+// every sum of two positions in -16 .. 15 gives a non-negative key.
+constexpr int edgeKeyY = 64, edgeKeyZ = 4096;
+constexpr int edgeKeyBias = 32 + edgeKeyY * 32 + edgeKeyZ * 32;
+
+// Corner (a, b, c) of a tetrahedron: a, b, c in {0, 1} pick the cube's low or high cell on x,
+// y and z (swapped in odd cubes).
+struct Corner {
+  int a, b, c;
+};
+// The five tetrahedra of a cube: four around the cube's odd corners, one in the middle.
+constexpr Corner tetrahedra[5][4] = {
+    {{1, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 1, 1}},
+    {{1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 0}},
+    {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}},
+    {{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 1, 1}, {1, 1, 0}, {1, 0, 1}},
+};
+// For a lone inside (outside) corner, the other three in the order that winds the triangle
+// counter-clockwise seen from outside.
+constexpr int loneInsideOrder[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+constexpr int loneOutsideOrder[4][3] = {{1, 2, 3}, {3, 2, 0}, {0, 1, 3}, {2, 1, 0}};
+
+constexpr float normalStep = 0.01f;                    // grid units
+constexpr double normalScale = 100.00000223517424;     // 1 / normalStep as a float
+
+// Cubes to visit on one axis: the inside cells widened by one, clipped so that a cube's far
+// cells stay in the grid (a cube at index 31 would need cells at 32, which the grid lacks).
+void axisBounds(const int* counts, int* lo, int* hi) {
+  int first = -1, last = -1;
+  for (int i = 0; i < fieldSide; i++)
+    if (counts[i] > 0) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  if (first < 0) {
+    *lo = 0;
+    *hi = fieldSide - 1;
+    return;
+  }
+  *lo = first - 1 > 0 ? first - 1 : 0;
+  *hi = last + 1 < fieldSide - 1 ? last + 1 : fieldSide - 1;
+}
+
+// Appends the triangle of the three edges (in, out) when there is room for it and its vertices.
+void addTriangle(const FieldCell& in0, const FieldCell& out0, const FieldCell& in1, const FieldCell& out1,
+                 const FieldCell& in2, const FieldCell& out2) {
+  MetaballSurface& s = metaballSurface;
+  if (s.triangleCount >= metaballMaxTriangles) return;
+  int v0 = edgeVertex(in0, out0);
+  int v1 = edgeVertex(in1, out1);
+  int v2 = edgeVertex(in2, out2);
+  if (v0 < 0 || v1 < 0 || v2 < 0) return;
+  int* t = s.triangles + 3 * s.triangleCount++;
+  t[0] = v0;
+  t[1] = v1;
+  t[2] = v2;
+}
+
+void tetrahedron(const FieldCell* t[4]) {
+  int insideCount = t[0]->inside + t[1]->inside + t[2]->inside + t[3]->inside;
+  if (insideCount == 2) {
+    tetraQuad(*t[0], *t[1], *t[2], *t[3]);
+  } else if (insideCount == 1 || insideCount == 3) {
+    int lone = 0;
+    while ((t[lone]->inside == 1) != (insideCount == 1)) lone++;
+    if (insideCount == 1) {
+      const int* o = loneInsideOrder[lone];
+      const FieldCell& in = *t[lone];
+      addTriangle(in, *t[o[0]], in, *t[o[1]], in, *t[o[2]]);
+    } else {
+      const int* o = loneOutsideOrder[lone];
+      const FieldCell& out = *t[lone];
+      addTriangle(*t[o[0]], out, *t[o[1]], out, *t[o[2]], out);
+    }
+  }
+}
+
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+}  // namespace
+
+int edgeVertex(const FieldCell& in, const FieldCell& out) {
+  MetaballSurface& s = metaballSurface;
+  int key = (in.x + out.x) + edgeKeyY * (in.y + out.y) + edgeKeyZ * (in.z + out.z) + edgeKeyBias;
+  EdgeVertexEntry& entry = edgeTable[key];
+  if (entry.stamp == polygonisationStamp) return entry.vertex;
+  if (s.vertexCount >= metaballMaxVertices) return -1;
+
+  float f = (float)(((double)in.value - isoLevel) / ((double)in.value - (double)out.value));
+  int v = s.vertexCount;
+  float* p = s.positions + 3 * v;
+  p[0] = (float)in.x + f * (float)(out.x - in.x);
+  p[1] = (float)in.y + f * (float)(out.y - in.y);
+  p[2] = (float)in.z + f * (float)(out.z - in.z);
+
+  float c[4];
+  for (int i = 0; i < 4; i++) c[i] = in.colour[i] + f * (out.colour[i] - in.colour[i]);
+  // Scaled by the largest of red, green and blue, so the brightest channel is 1. A colourless
+  // vertex (all three 0) is left unscaled rather than divided by zero.
+  float m = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
+  float scale = m > 0.0f ? 1.0f / m : 1.0f;
+  float* value = s.values + 4 * v;
+  for (int i = 0; i < 4; i++) value[i] = clamp01(c[i] * scale);
+
+  entry.vertex = v;
+  entry.stamp = polygonisationStamp;
+  s.vertexCount++;
+  return v;
+}
+
+void tetraQuad(const FieldCell& t0, const FieldCell& t1, const FieldCell& t2, const FieldCell& t3) {
+  const FieldCell* t[4] = {&t0, &t1, &t2, &t3};
+  const FieldCell *in[2], *out[2];
+  int inIndex[2], nIn = 0, nOut = 0;
+  for (int i = 0; i < 4; i++) {
+    if (t[i]->inside) {
+      if (nIn == 2) return;  // not a tetrahedron with two inside corners
+      inIndex[nIn] = i;
+      in[nIn++] = t[i];
+    } else {
+      if (nOut == 2) return;
+      out[nOut++] = t[i];
+    }
+  }
+  const FieldCell &i0 = *in[0], &i1 = *in[1], &o0 = *out[0], &o1 = *out[1];
+  // Both windings split the quad along the diagonal from V(i0, o1) to V(i1, o0).
+  bool opposite = (inIndex[0] == 0 && inIndex[1] == 2) || (inIndex[0] == 1 && inIndex[1] == 3);
+  if (opposite) {
+    addTriangle(i0, o0, i0, o1, i1, o0);
+    addTriangle(i0, o1, i1, o1, i1, o0);
+  } else {
+    addTriangle(i0, o0, i1, o0, i0, o1);
+    addTriangle(i1, o0, i1, o1, i0, o1);
+  }
+}
+
+void polygonise() {
+  int lo[3], hi[3];
+  axisBounds(insideCountX, &lo[0], &hi[0]);
+  axisBounds(insideCountY, &lo[1], &hi[1]);
+  axisBounds(insideCountZ, &lo[2], &hi[2]);
+  for (int z = lo[2]; z < hi[2]; z++)
+    for (int y = lo[1]; y < hi[1]; y++)
+      for (int x = lo[0]; x < hi[0]; x++) {
+        // Odd cubes take their low and high cells the other way round on that axis.
+        const int ox[2] = {x + (x & 1), x + 1 - (x & 1)};
+        const int oy[2] = {y + (y & 1), y + 1 - (y & 1)};
+        const int oz[2] = {z + (z & 1), z + 1 - (z & 1)};
+        const FieldCell* corner[2][2][2];
+        int insideSum = 0;
+        for (int c = 0; c < 2; c++)
+          for (int b = 0; b < 2; b++)
+            for (int a = 0; a < 2; a++) {
+              corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
+              insideSum += corner[a][b][c]->inside;
+            }
+        if (insideSum == 0 || insideSum == 8) continue;
+        int parity = (x ^ y ^ z) & 1;
+        for (const auto& tetra : tetrahedra) {
+          const FieldCell* t[4];
+          for (int n = 0; n < 4; n++) t[n] = corner[tetra[n].a][tetra[n].b][tetra[n].c];
+          if (parity) {
+            const FieldCell* swap = t[2];
+            t[2] = t[3];
+            t[3] = swap;
+          }
+          tetrahedron(t);
+        }
+      }
+}
+
+void smoothVertices() {
+  MetaballSurface& s = metaballSurface;
+  int n = s.vertexCount;
+  if (n <= 0) return;
+  void* mark = const_cast<void*>(tempTop());
+  float* sum = (float*)tempmalloc(sizeof(float) * 3 * n);
+  int* weight = (int*)tempmalloc(sizeof(int) * n);
+  if (!sum || !weight) {
+    tmpfree(mark);
+    return;
+  }
+  std::memset(sum, 0, sizeof(float) * 3 * n);
+  std::memset(weight, 0, sizeof(int) * n);
+  for (int t = 0; t < s.triangleCount; t++) {
+    const int* tri = s.triangles + 3 * t;
+    for (int axis = 0; axis < 3; axis++) {
+      float corners =
+          s.positions[3 * tri[0] + axis] + s.positions[3 * tri[1] + axis] + s.positions[3 * tri[2] + axis];
+      for (int k = 0; k < 3; k++) sum[3 * tri[k] + axis] += corners;
+    }
+    for (int k = 0; k < 3; k++) weight[tri[k]] += 3;
+  }
+  for (int v = 0; v < n; v++) {
+    if (weight[v] == 0) continue;  // only a vertex whose triangle found no room: it stays put
+    float inverse = 1.0f / (float)weight[v];
+    for (int axis = 0; axis < 3; axis++) s.positions[3 * v + axis] = sum[3 * v + axis] * inverse;
+  }
+  tmpfree(mark);
+}
+
+void fieldNormals(const Metaball* balls, int count) {
+  MetaballSurface& s = metaballSurface;
+  if (s.vertexCount <= 0) return;
+  void* mark = const_cast<void*>(tempTop());
+  int* chosen = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
+  float* reach = (float*)tempmalloc(sizeof(float) * 4 * (count > 0 ? count : 1));
+  if (!chosen || !reach) {
+    tmpfree(mark);
+    return;
+  }
+  // Per ball: its centre in grid indices and the squared distance from a vertex within which one
+  // of the four sample points may lie in its field.
+  for (int b = 0; b < count; b++) {
+    for (int axis = 0; axis < 3; axis++) reach[4 * b + axis] = balls[b].centre[axis] + fieldOffset;
+    double r = std::sqrt(fieldReachSquared) * std::fabs((double)balls[b].radius) + 2.0 * normalStep;
+    reach[4 * b + 3] = (float)(r * r * (1.0 + reachSlack) + reachSlack);
+  }
+  for (int v = 0; v < s.vertexCount; v++) {
+    float p[3];
+    for (int axis = 0; axis < 3; axis++) p[axis] = s.positions[3 * v + axis] + fieldOffset;
+    int chosenCount = 0;
+    for (int b = 0; b < count; b++) {
+      const float* c = reach + 4 * b;
+      float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+      if (dx * dx + dy * dy + dz * dz <= c[3]) chosen[chosenCount++] = b;
+    }
+    float points[12] = {p[0], p[1], p[2], p[0] + normalStep, p[1], p[2],
+                        p[0], p[1] + normalStep, p[2], p[0], p[1], p[2] + normalStep};
+    float f[4];
+    fieldSumChosen(points, 4, balls, chosen, chosenCount, f, nullptr);
+    float* normal = s.normals + 3 * v;
+    for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0] - f[1 + axis]) * normalScale);
+  }
+  tmpfree(mark);
+}
