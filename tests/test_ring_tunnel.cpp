@@ -326,6 +326,10 @@ TEST_F(RingTunnelGl, TheCameraIsAppliedUnlessTheSceneIsToldToKeepIt) {
 
 TEST_F(RingTunnelGl, SparksFadeInFromHalfAPatternInPurpleWhileBlackRingsAddNothing) {
   // With L = 0 only the sparks can light the picture: none at t = 0.5, some by 0.75, more at 1.
+  // A white sprite stands in for the flare, so that the picture shows the sparks' own colour.
+  static Texture* white = createSolidTexture(16, 16, 255, 255, 255, 255, 0x20);
+  Texture* flare = flareTex;
+  flareTex = white;
   run(0.5f, 0.0f);
   EXPECT_EQ(sumPicture().lit, 0);
   run(0.75f, 0.0f);
@@ -335,7 +339,8 @@ TEST_F(RingTunnelGl, SparksFadeInFromHalfAPatternInPurpleWhileBlackRingsAddNothi
   writeWindowPng("/tmp/ring_tunnel_sparks_only.png");
   EXPECT_GT(half.lit, 100);
   EXPECT_GT(full.red, half.red * 3 / 2);
-  // (f, 0, 0.75 f) times a grey flare: no green, never bluer than red, blue about 3/4 of red.
+  flareTex = flare;
+  // (f, 0, 0.75 f): no green, never bluer than red, blue about 3/4 of red.
   EXPECT_EQ(full.maxGreen, 0);
   EXPECT_EQ(full.blueOverRed, 0);
   EXPECT_NEAR((double)full.blue / full.red, 0.75, 0.05);
