@@ -110,12 +110,49 @@ struct FlowGrids {
   FloatGrid U, V, B, Kx, Ky, R;
 };
 FlowGrids flowGrids();
-void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void metaballScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void blockFieldScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void burstChainSceneA(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void burstChainSceneB(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 void meshOverlayScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
+
+// ---- Ring tunnel scene ---------------------------------------------------------------------
+// The camera flies, faster and faster, down a winding tunnel of 50 wobbling line rings at fixed
+// depths, 0.3 apart, with 100 purple sparks on a circle of radius 7 around each ring.
+
+constexpr int tunnelRingCount = 50;
+constexpr int tunnelRingVertices = 64;   // vertices of a ring at positive depth
+constexpr int tunnelSparksPerRing = 100;
+constexpr int tunnelSparkCount = tunnelRingCount * tunnelSparksPerRing;
+
+// The sparks: slot j * 100 + k holds spark k of ring j. Zero at start; a frame rewrites only the
+// slots of rings at positive depth, the others keep what they held.
+struct TunnelSparks {
+  float positions[tunnelSparkCount * 3];  // x, y, z relative to the camera's depth
+  float colours[tunnelSparkCount * 4];    // RGBA
+};
+extern TunnelSparks tunnelSparks;
+
+// One frame's rings, nearest first.
+struct TunnelRings {
+  float depth[tunnelRingCount];                               // z along the tunnel, multiples of 0.3
+  float colour[tunnelRingCount][4];                           // RGBA
+  int vertexCount[tunnelRingCount];                           // 64 at positive depth, else 0
+  float vertices[tunnelRingCount][tunnelRingVertices][3];     // relative to the camera's depth
+};
+
+// Distance D travelled along +z at scene time t (patterns): 90 (t - 0.25)^1.25, odd about 0.25.
+float ringTunnelTravel(float t);
+// Centre (x, y) of the tunnel at depth z.
+void ringTunnelCentre(float z, float centre[2]);
+// The camera record at scene time t: 0.1 behind the tunnel's centre at depth D, looking along +z.
+Camera ringTunnelCamera(float t);
+// The sparks' colour scale at scene time t: 0 until 0.5, rising to 1 at 1.
+float ringTunnelSparkScale(float t);
+// Fills `rings` for travel D and brightness L and rewrites the spark slots of the rings at
+// positive depth.
+void ringTunnelBuild(float travel, float level, TunnelRings* rings);
+void ringTunnelScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);
 
 // ---- Line bursts ---------------------------------------------------------------------------
 // A burst is a firework of curling strands with side hairs, fixed in shape by its index, drawn
