@@ -23,13 +23,7 @@ void countSurface(benchmark::State& state) {
 }
 
 void fieldOnly() {
-  fieldGridInit();
-  std::memset(insideCountX, 0, sizeof insideCountX);
-  std::memset(insideCountY, 0, sizeof insideCountY);
-  std::memset(insideCountZ, 0, sizeof insideCountZ);
-  metaballSurface.vertexCount = 0;
-  metaballSurface.triangleCount = 0;
-  fieldCull(0, fieldSide, 0, fieldSide, 0, fieldSide, balls, metaballSceneBallCount);
+  fieldEvaluate(balls, metaballSceneBallCount);
 }
 
 }  // namespace

@@ -58,13 +58,7 @@ int surfaceComponents() {
 
 // Runs the stages of one polygonisation by hand, so a test can look at the raw surface.
 void polygoniseRaw(const std::vector<Metaball>& balls) {
-  fieldGridInit();
-  std::memset(insideCountX, 0, sizeof insideCountX);
-  std::memset(insideCountY, 0, sizeof insideCountY);
-  std::memset(insideCountZ, 0, sizeof insideCountZ);
-  metaballSurface.vertexCount = 0;
-  metaballSurface.triangleCount = 0;
-  fieldCull(0, fieldSide, 0, fieldSide, 0, fieldSide, balls.data(), (int)balls.size());
+  fieldEvaluate(balls.data(), (int)balls.size());
   polygonise();
 }
 

@@ -153,16 +153,20 @@ void fieldSum(const float* points, int n, const Metaball* balls, int count, floa
   tmpfree(mark);
 }
 
+void fieldEvaluate(const Metaball* balls, int count) {
+  fieldGridInit();
+  std::memset(insideCountX, 0, sizeof insideCountX);
+  std::memset(insideCountY, 0, sizeof insideCountY);
+  std::memset(insideCountZ, 0, sizeof insideCountZ);
+  metaballSurface.vertexCount = 0;
+  metaballSurface.triangleCount = 0;
+  fieldCull(0, fieldSide, 0, fieldSide, 0, fieldSide, balls, count);
+}
+
 void metaballs(const Metaball* balls, int count, int texCoordMode, RenderFlags flags) {
   if (!balls) count = 0;
   if (flags & metaballPolygonise) {
-    fieldGridInit();
-    std::memset(insideCountX, 0, sizeof insideCountX);
-    std::memset(insideCountY, 0, sizeof insideCountY);
-    std::memset(insideCountZ, 0, sizeof insideCountZ);
-    metaballSurface.vertexCount = 0;
-    metaballSurface.triangleCount = 0;
-    fieldCull(0, fieldSide, 0, fieldSide, 0, fieldSide, balls, count);
+    fieldEvaluate(balls, count);
     polygonise();
     smoothVertices();
     fieldNormals(balls, count);

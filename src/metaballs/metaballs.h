@@ -44,6 +44,9 @@ void fieldGridInit();
 // Samples the balls on the cells of the box x0 <= k < x1, y0 <= j < y1, z0 <= i < z1 (grid
 // indices): boxes no ball reaches are cleared, the rest split in eight down to leaves of 4.
 void fieldCull(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count);
+// The field stage of a polygonisation: a fresh grid, cleared inside counters and an empty
+// surface, then every cell the balls reach evaluated through the octree.
+void fieldEvaluate(const Metaball* balls, int count);
 // The field and colour at n points given in grid-index coordinates (x, y, z each): values[n]
 // are written, colours[4 n] are added to (the caller zeroes them).
 void fieldSum(const float* points, int n, const Metaball* balls, int count, float* values, float* colours);
