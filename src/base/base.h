@@ -1,10 +1,12 @@
-// The base of the program: program-wide state and settings, and the one failure-reporting path.
+// The base of the program: program-wide state and settings, the one failure-reporting path and
+// whole-file reading.
 // It sits below every other module except the platform layer, so that any module may read the
 // settings and report a failure without knowing the program's shell. The shell registers what
 // only it can do (release the window, show a frame) as hooks.
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 
 // ---- Program-wide state (written by the shell and the show's start-up; read everywhere) ----
 
@@ -68,3 +70,17 @@ bool developerMode();
 // Test seam: every box goes to `sink` instead of the screen while it is set (nullptr restores).
 using MessageSink = void (*)(const char* text, int icon);
 void setMessageSink(MessageSink sink);
+
+// ---- Files ---------------------------------------------------------------------------------
+
+// The whole file in a new heap buffer (free with std::free); fatal "error opening file: %s" when
+// it cannot be opened or read. The size comes from fileSize.
+void* readWholeFile(const char* path);
+// Like readWholeFile, with the size in `size` (bytes); a file larger than `maxBytes` is refused
+// with a fatal "file too large" message naming it.
+void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size);
+// The file opened for binary reading; fatal when it cannot be opened. Only regular files open:
+// a FIFO, device or directory is reported as a file that cannot be opened.
+FILE* openFileChecked(const char* path);
+// The file's size in bytes (INT_MAX for larger files); fatal when it cannot be opened.
+int fileSize(const char* path);

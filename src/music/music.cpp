@@ -6,7 +6,6 @@
 #include "base/base.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
-#include "texture/texture.h"
 
 MusicAnalysis musicAnalysis;
 float pausePos = 0.0f;

@@ -39,20 +39,6 @@ void bindTexture(Texture* t, RenderFlags flags);
 // Binds t0 on unit 0 and t1 on unit 1 with the combiner chosen by `combine`.
 void bindTexturePair(Texture* t0, RenderFlags flags0, Texture* t1, RenderFlags flags1, RenderFlags combine);
 
-// ---- Files ---------------------------------------------------------------------------------
-
-// The whole file in a new heap buffer (free with std::free); fatal "error opening file: %s" when
-// it cannot be opened or read. The size comes from fileSize.
-void* readWholeFile(const char* path);
-// Like readWholeFile, with the size in `size` (bytes); a file larger than `maxBytes` is refused
-// with a fatal "file too large" message naming it.
-void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size);
-// The file opened for binary reading; fatal when it cannot be opened. Only regular files open:
-// a FIFO, device or directory is reported as a file that cannot be opened.
-FILE* openFileChecked(const char* path);
-// The file's size in bytes (INT_MAX for larger files); fatal when it cannot be opened.
-int fileSize(const char* path);
-
 // ---- JPEG images ---------------------------------------------------------------------------
 
 // The decoded image: width x height x 3 bytes RGB, top row first (free with std::free).

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "base/base.h"
-#include "texture/texture.h"
 
 namespace {
 
