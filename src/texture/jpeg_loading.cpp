@@ -190,8 +190,7 @@ Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, Re
   }
 
   int texWidth = nextPow2(width), texHeight = nextPow2(height);
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  int maxSize = textureSideLimit();
   // A single level cannot be scaled down to fit as the mipmap builder does.
   bool tooLargeForLevel = (flags & 0x20) && (texWidth > maxSize || texHeight > maxSize);
   if (texWidth == 0 || texHeight == 0 || tooLargeForLevel) {
