@@ -23,7 +23,10 @@ std::string dataPath(const char* name) {
 }
 
 bool loadFlowPicture() {
-  if (!flowImage) flowImage = loadJpeg(dataPath("flowthing.jpg").c_str(), &flowImageWidth, &flowImageHeight);
+  if (flowImage) return true;
+  flowImage = loadJpeg(dataPath("flowthing.jpg").c_str(), &flowImageWidth, &flowImageHeight);
+  // As the show's loading does.
+  flowPrepare();
   return flowImage != nullptr;
 }
 
@@ -86,12 +89,14 @@ void flowSimulationWholeOpening(benchmark::State& state) {
   const double framesPerPattern = 60.0 * 16.0 * 60.0 / 130.0;
   const int frames = (int)(4.5 * framesPerPattern) + 1;
   std::vector<double> stepMs;
+  int worstStep = 0;
   for (auto _ : state) {
     flowSwarm.seeded = 0;
     for (int k = 0; k < frames; k++) {
       auto start = std::chrono::steady_clock::now();
       flowStep((float)(k / framesPerPattern), sizes.data(), colours.data());
       stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (stepMs.back() > stepMs[worstStep]) worstStep = k;
     }
     benchmark::DoNotOptimize(colours.data());
   }
@@ -99,6 +104,7 @@ void flowSimulationWholeOpening(benchmark::State& state) {
   state.counters["median_ms"] = stepMs[stepMs.size() / 2];
   state.counters["p95_ms"] = stepMs[stepMs.size() * 95 / 100];
   state.counters["worst_ms"] = stepMs.back();
+  state.counters["worst_step"] = worstStep;
   state.counters["steps"] = frames;
   state.counters["per_step"] =
       benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
 #include "platform/gl.h"
+#include "scenes/flow_advect_internal.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 #include "support/gl_context.h"
@@ -224,6 +226,47 @@ TEST(FlowAdvect, SmallStepsCreepUpToAStillRegionInsteadOfJumpingPastIt) {
   flowAdvect(p, 1, U, V);
   EXPECT_GT(p[0], 9.5f);
   EXPECT_LT(p[0], 10.0f);
+}
+
+TEST(FlowAdvect, WideScalarAndThreadedFormsGiveTheSameBits) {
+  // A rough field: calm and fast cells, reversals, a still band, and one column so fast that its
+  // particles stop at the midpoint-step guard. U and V have different row strides.
+  const int strideU = side + 3, strideV = side;
+  std::vector<float> u(side * strideU, 0.0f), v(side * strideV, 0.0f);
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      float band = x >= 60 && x < 64 ? 0.0f : 1.0f;
+      u[y * strideU + x] = band * (x == 100 ? 1000.0f : 6.0f * next() - 3.0f);
+      v[y * strideV + x] = band * (y % 17 == 0 ? 40.0f * next() : 4.0f * next() - 2.0f);
+    }
+  FloatGrid U = {side, side, strideU, u.data()}, V = {side, side, strideV, v.data()};
+  const int count = 5003;  // not a whole number of lanes or chunks
+  std::vector<float> start(2 * count);
+  for (int i = 0; i < count; i++) {
+    start[2 * i] = i % 50 == 0 ? 100.5f : side * next();
+    start[2 * i + 1] = side * next();
+  }
+  start[0] = 0.0f;
+  start[1] = 127.99999f;
+
+  std::vector<float> scalar = start, wide = start, pooled = start;
+  advectRangeScalar(scalar.data(), 0, count, U, V);
+  flowAdvect(pooled.data(), count, U, V);
+  EXPECT_EQ(std::memcmp(scalar.data(), pooled.data(), sizeof(float) * 2 * count), 0);
+  if (!advectRangeWide(wide.data(), 3, count, U, V)) GTEST_SKIP() << "the processor lacks AVX2";
+  advectRangeWide(wide.data(), 0, 3, U, V);
+  int differ = 0;
+  for (int i = 0; i < 2 * count; i++) differ += std::memcmp(&scalar[i], &wide[i], sizeof(float)) != 0;
+  EXPECT_EQ(differ, 0);
+  // The field did move them: the comparison is not one of untouched copies.
+  int moved = 0;
+  for (int i = 0; i < 2 * count; i++) moved += scalar[i] != start[i];
+  EXPECT_GT(moved, count);
 }
 
 TEST(FlowCamera, OpensSwungRoundThePictureAndEndsLookingAlongZ) {

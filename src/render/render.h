@@ -18,6 +18,9 @@ void tmpfree(void* p);
 const void* tempTop();
 // Bytes between the arena's current top and its end.
 unsigned tempBytesLeft();
+// Writes the `bytes` above the arena's top (at most what is left), so that the system maps those
+// pages now rather than on their first use in a frame.
+void tempPrefault(unsigned bytes);
 
 
 // ---- Render-state word and GL state helpers ------------------------------------------------

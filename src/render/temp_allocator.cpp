@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/base.h"
 
@@ -48,3 +49,8 @@ void tmpfree(void* p) {
 const void* tempTop() { return arenaTop(); }
 
 unsigned tempBytesLeft() { return bytesLeftAbove(arenaTop()); }
+
+void tempPrefault(unsigned bytes) {
+  unsigned left = tempBytesLeft();
+  std::memset(arenaTop(), 0, bytes < left ? bytes : left);
+}

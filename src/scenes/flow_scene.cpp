@@ -1,16 +1,15 @@
 // The opening scene: a swarm poured from a patch of the flow picture and carried through it by
 // the multigrid fluid, under a rolling camera, until the logo's first letter fades in.
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cstring>
+#include <initializer_list>
 
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particles.h"
 #include "platform/gl.h"
+#include "scenes/flow_advect_internal.h"
 #include "scenes/scenes.h"
 #include "texture/texture.h"
 
@@ -40,14 +39,9 @@ constexpr float brightPushSubStep = 0.5f;  // dark-to-bright push before each pr
 constexpr float brightPushFinal = 0.05f;   // and once more after the last
 constexpr int projectionSubSteps = 4;
 constexpr int projectionSweeps = 2;
-
-constexpr float maxMove = 0.3f;      // cells per midpoint step at most
-constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left of its time
-// Runaway guard: at speeds far beyond anything the fluid produces, a step stops after this many
-// midpoint steps instead of taking millions.
-constexpr int maxMidpointSteps = 1024;
-constexpr int advectLanes = 8;  // particles moved side by side
-constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
+// A frame's scratch in the opening, rounded up: the render data (5 floats a particle, 320 KiB)
+// and the projection's grids (about 0.7 MiB over all levels).
+constexpr unsigned stepScratchBytes = 2u << 20;  // bytes
 
 // Song time per pattern: 16 beats at the song's tempo.
 constexpr double secondsPerPattern = 16.0 * 60.0 / songBpm;  // seconds
@@ -167,22 +161,6 @@ void pushTowardsLight(float amount) {
     }
 }
 
-// Each component is interpolated along its own axis only.
-inline void velocityAt(FloatGrid U, FloatGrid V, float x, float y, float* u, float* v) {
-  int i = (int)x, j = (int)y;
-  float fx = x - i, fy = y - j;
-  int i0 = i & gridMask, i1 = (i + 1) & gridMask, j0 = j & gridMask, j1 = (j + 1) & gridMask;
-  const float* rowU = U.data + j0 * U.stride;
-  *u = (1 - fx) * rowU[i0] + fx * rowU[i1];
-  *v = (1 - fy) * V.data[j0 * V.stride + i0] + fy * V.data[j1 * V.stride + i0];
-}
-
-inline float wrapCoordinate(float c) {
-  while (c < 0.0f) c += flowGridSize;
-  while (c >= flowGridSize) c -= flowGridSize;
-  return c;
-}
-
 void fillRenderData(const FlowFades& fades, float* sizes, float* colours) {
   const float* p = flowSwarm.particles;
   float* position = flowSwarm.positions;
@@ -246,133 +224,11 @@ Camera flowCamera(float t) {
   return c;
 }
 
-namespace {
-
-// Particles first .. last - 1. The particles are independent, so a group of them takes its
-// midpoint steps side by side: the processor overlaps their chains of dependent lookups. Each
-// particle's arithmetic is the same as when it moves alone.
-void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
-  for (int base = first; base < last; base += advectLanes) {
-    int lanes = last - base < advectLanes ? last - base : advectLanes;
-    float x[advectLanes], y[advectLanes], remaining[advectLanes];
-    int steps[advectLanes];
-    bool moving[advectLanes];
-    for (int l = 0; l < lanes; l++) {
-      x[l] = particles[2 * (base + l)];
-      y[l] = particles[2 * (base + l) + 1];
-      remaining[l] = 1.0f;
-      steps[l] = 0;
-      moving[l] = true;
-    }
-    for (int stillMoving = lanes; stillMoving > 0;) {
-      for (int l = 0; l < lanes; l++) {
-        if (!moving[l]) continue;
-        float u, v;
-        velocityAt(U, V, x[l], y[l], &u, &v);
-        float speed = std::sqrt(u * u + v * v);
-        float h = speed * remaining[l] > maxMove ? maxMove / speed : remaining[l];
-        remaining[l] -= h;
-        float um, vm;
-        velocityAt(U, V, x[l] + 0.5f * h * u, y[l] + 0.5f * h * v, &um, &vm);
-        x[l] += h * um;
-        y[l] += h * vm;
-        if (!(remaining[l] > timeLeftEnd && ++steps[l] < maxMidpointSteps)) {
-          moving[l] = false;
-          stillMoving--;
-        }
-      }
-    }
-    for (int l = 0; l < lanes; l++) {
-      particles[2 * (base + l)] = wrapCoordinate(x[l]);
-      particles[2 * (base + l) + 1] = wrapCoordinate(y[l]);
-    }
-  }
+void flowPrepare() {
+  flowAdvectStart();
+  for (float* grid : {gridU, gridV, gridB, gridKx, gridKy, gridR}) std::memset(grid, 0, sizeof(float) * gridCells);
+  tempPrefault(stepScratchBytes);
 }
-
-// Helper threads that move their share of the particles while the calling thread moves its own.
-// They start on the first use and wait for work between steps; the pool stops them at exit.
-class AdvectPool {
- public:
-  ~AdvectPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    wake.notify_all();
-    for (std::thread& t : threads) t.join();
-  }
-
-  void run(float* particles, int count, FloatGrid U, FloatGrid V) {
-    start();
-    int parts = (int)threads.size() + 1;
-    // Shares in whole groups of advectLanes particles; the calling thread takes the first.
-    int groups = (count + advectLanes - 1) / advectLanes;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      job = {particles, count, U, V, parts, groups};
-      pending = parts - 1;
-      generation++;
-    }
-    wake.notify_all();
-    advectShare(job, 0);
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this] { return pending == 0; });
-  }
-
- private:
-  struct Job {
-    float* particles;
-    int count;
-    FloatGrid U, V;
-    int parts, groups;
-  };
-
-  static void advectShare(const Job& j, int part) {
-    int first = (int)((long)j.groups * part / j.parts) * advectLanes;
-    int last = (int)((long)j.groups * (part + 1) / j.parts) * advectLanes;
-    if (last > j.count) last = j.count;
-    if (first < last) advectRange(j.particles, first, last, j.U, j.V);
-  }
-
-  void start() {
-    if (started) return;
-    started = true;
-    unsigned cores = std::thread::hardware_concurrency();
-    int helpers = cores > 1 ? (int)(cores < maxAdvectThreads ? cores : maxAdvectThreads) - 1 : 0;
-    for (int k = 0; k < helpers; k++) threads.emplace_back([this, k] { work(k + 1); });
-  }
-
-  void work(int part) {
-    unsigned seen = 0;
-    for (;;) {
-      Job j;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [&] { return stopping || generation != seen; });
-        if (stopping) return;
-        seen = generation;
-        j = job;
-      }
-      advectShare(j, part);
-      std::lock_guard<std::mutex> lock(mutex);
-      if (--pending == 0) done.notify_one();
-    }
-  }
-
-  std::mutex mutex;
-  std::condition_variable wake, done;
-  std::vector<std::thread> threads;
-  Job job{};
-  unsigned generation = 0;
-  int pending = 0;
-  bool started = false, stopping = false;
-};
-
-AdvectPool advectPool;
-
-}  // namespace
-
-void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) { advectPool.run(particles, count, U, V); }
 
 FlowGrids flowGrids() {
   return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};

@@ -102,6 +102,10 @@ float flowStepTime(long n);
 // back, at most flowMaxStepsPerFrame), each with its own time's wind, then fills the render
 // data as flowStep does for position t. False, after a fatal report, as flowStep.
 bool flowAdvanceTo(float t, float* sizes, float* colours);
+// Starts the advection's helper threads and maps the grids and the scratch memory of a step, so
+// that the first step costs what the others do (run behind the loading bar). It draws no random
+// numbers and leaves the swarm alone.
+void flowPrepare();
 // Carries `count` particles (x, y pairs) through the staggered 128 x 128 field (U, V) over one
 // unit of time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);

@@ -4,6 +4,7 @@
 #include "geometry/model_data.h"
 #include "particles/particles.h"
 #include "render/render.h"
+#include "scenes/scenes.h"
 #include "show/show.h"
 #include "text/text.h"
 #include "texture/texture.h"
@@ -37,6 +38,7 @@ void loadAssets() {
   colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   particleCloudSetup();
   flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
+  flowPrepare();
   cubeMesh = makeCube(1.0f, 0);
   sphereMesh = makeSphere(16, 16, 0);
   wrapSphereMesh = makeWrapSphere(16, 16, 0);

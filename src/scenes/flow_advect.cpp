@@ -1,0 +1,293 @@
+// The swarm's advection: every particle is carried through the staggered velocity grids over one
+// unit of time in midpoint steps of at most maxMove cells, then wrapped into the grid. Particles
+// are independent, so helper threads share them, and within a thread eight move side by side.
+#include <immintrin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "scenes/flow_advect_internal.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+constexpr int gridMask = flowGridSize - 1;  // indices wrap with a mask: the side is a power of two
+static_assert((flowGridSize & gridMask) == 0, "the flow grid side must be a power of two");
+
+constexpr float maxMove = 0.3f;       // cells per midpoint step at most
+constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left of its time
+// Runaway guard: at speeds far beyond anything the fluid produces, a step stops after this many
+// midpoint steps instead of taking millions.
+constexpr int maxMidpointSteps = 1024;
+constexpr int advectLanes = 8;            // particles moved side by side
+constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
+constexpr int advectChunk = 512;          // particles handed to a thread at a time
+
+// Each component is interpolated along its own axis only.
+inline void velocityAt(FloatGrid U, FloatGrid V, float x, float y, float* u, float* v) {
+  int i = (int)x, j = (int)y;
+  float fx = x - i, fy = y - j;
+  int i0 = i & gridMask, i1 = (i + 1) & gridMask, j0 = j & gridMask, j1 = (j + 1) & gridMask;
+  const float* rowU = U.data + j0 * U.stride;
+  *u = (1 - fx) * rowU[i0] + fx * rowU[i1];
+  *v = (1 - fy) * V.data[j0 * V.stride + i0] + fy * V.data[j1 * V.stride + i0];
+}
+
+inline float wrapCoordinate(float c) {
+  while (c < 0.0f) c += flowGridSize;
+  while (c >= flowGridSize) c -= flowGridSize;
+  return c;
+}
+
+// The wide form below repeats this arithmetic operation for operation in vector registers (no
+// fused multiply-adds: the target names AVX2 alone), so both give the same bits.
+
+// velocityAt for eight points.
+__attribute__((target("avx2"))) inline void velocityAtWide(FloatGrid U, FloatGrid V, __m256 x, __m256 y, __m256* u,
+                                                           __m256* v) {
+  const __m256i mask = _mm256_set1_epi32(gridMask), one = _mm256_set1_epi32(1);
+  const __m256 oneF = _mm256_set1_ps(1.0f);
+  __m256i i = _mm256_cvttps_epi32(x), j = _mm256_cvttps_epi32(y);
+  __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
+  __m256i i0 = _mm256_and_si256(i, mask), i1 = _mm256_and_si256(_mm256_add_epi32(i, one), mask);
+  __m256i j0 = _mm256_and_si256(j, mask), j1 = _mm256_and_si256(_mm256_add_epi32(j, one), mask);
+  __m256i rowU = _mm256_mullo_epi32(j0, _mm256_set1_epi32(U.stride));
+  __m256i rowV0 = _mm256_mullo_epi32(j0, _mm256_set1_epi32(V.stride));
+  __m256i rowV1 = _mm256_mullo_epi32(j1, _mm256_set1_epi32(V.stride));
+  __m256 u0 = _mm256_i32gather_ps(U.data, _mm256_add_epi32(rowU, i0), 4);
+  __m256 u1 = _mm256_i32gather_ps(U.data, _mm256_add_epi32(rowU, i1), 4);
+  __m256 v0 = _mm256_i32gather_ps(V.data, _mm256_add_epi32(rowV0, i0), 4);
+  __m256 v1 = _mm256_i32gather_ps(V.data, _mm256_add_epi32(rowV1, i0), 4);
+  *u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fx), u0), _mm256_mul_ps(fx, u1));
+  *v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fy), v0), _mm256_mul_ps(fy, v1));
+}
+
+// Each lane takes the next particle when its own is done, so lanes never idle while particles of
+// the range are left. Lanes without a particle carry a still point at the origin.
+__attribute__((target("avx2"))) void advectWide(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  alignas(32) float x[advectLanes], y[advectLanes], remaining[advectLanes];
+  alignas(32) int steps[advectLanes];
+  int particle[advectLanes];
+  int next = first, liveLanes = 0;
+  auto takeNext = [&](int l) {
+    if (next < last) {
+      particle[l] = next;
+      x[l] = particles[2 * next];
+      y[l] = particles[2 * next + 1];
+      next++;
+      liveLanes |= 1 << l;
+    } else {
+      particle[l] = -1;
+      x[l] = y[l] = 0.0f;
+      liveLanes &= ~(1 << l);
+    }
+    remaining[l] = 1.0f;
+    steps[l] = 0;
+  };
+  for (int l = 0; l < advectLanes; l++) takeNext(l);
+
+  const __m256 moveCap = _mm256_set1_ps(maxMove), endTime = _mm256_set1_ps(timeLeftEnd), half = _mm256_set1_ps(0.5f);
+  const __m256i stepCap = _mm256_set1_epi32(maxMidpointSteps), oneStep = _mm256_set1_epi32(1);
+  __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), left = _mm256_load_ps(remaining);
+  __m256i taken = _mm256_load_si256((const __m256i*)steps);
+  while (liveLanes) {
+    __m256 u, v;
+    velocityAtWide(U, V, px, py, &u, &v);
+    __m256 speed = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v)));
+    __m256 capped = _mm256_cmp_ps(_mm256_mul_ps(speed, left), moveCap, _CMP_GT_OQ);
+    __m256 h = _mm256_blendv_ps(left, _mm256_div_ps(moveCap, speed), capped);
+    left = _mm256_sub_ps(left, h);
+    __m256 halfH = _mm256_mul_ps(half, h);
+    __m256 mx = _mm256_add_ps(px, _mm256_mul_ps(halfH, u)), my = _mm256_add_ps(py, _mm256_mul_ps(halfH, v));
+    __m256 um, vm;
+    velocityAtWide(U, V, mx, my, &um, &vm);
+    px = _mm256_add_ps(px, _mm256_mul_ps(h, um));
+    py = _mm256_add_ps(py, _mm256_mul_ps(h, vm));
+    taken = _mm256_add_epi32(taken, oneStep);
+    __m256 timeLeft = _mm256_cmp_ps(left, endTime, _CMP_GT_OQ);
+    __m256 stepsLeft = _mm256_castsi256_ps(_mm256_cmpgt_epi32(stepCap, taken));
+    int done = ~_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & liveLanes;
+    if (!done) continue;
+    _mm256_store_ps(x, px);
+    _mm256_store_ps(y, py);
+    _mm256_store_ps(remaining, left);
+    _mm256_store_si256((__m256i*)steps, taken);
+    for (int l = 0; l < advectLanes; l++) {
+      if (!(done & (1 << l))) continue;
+      particles[2 * particle[l]] = wrapCoordinate(x[l]);
+      particles[2 * particle[l] + 1] = wrapCoordinate(y[l]);
+      takeNext(l);
+    }
+    px = _mm256_load_ps(x);
+    py = _mm256_load_ps(y);
+    left = _mm256_load_ps(remaining);
+    taken = _mm256_load_si256((const __m256i*)steps);
+  }
+}
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  if (!advectRangeWide(particles, first, last, U, V)) advectRangeScalar(particles, first, last, U, V);
+}
+
+// Helper threads that take chunks of the particles while the calling thread takes chunks too.
+// Chunks are handed out one at a time, so a helper that wakes late, or is held up by the system,
+// leaves its part to the others instead of holding up the step. They start on the first use and
+// wait for work between steps; the pool stops them at exit.
+class AdvectPool {
+ public:
+  ~AdvectPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void start() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (started) return;
+    started = true;
+    unsigned cores = std::thread::hardware_concurrency();
+    int helpers = cores > 1 ? (int)(cores < maxAdvectThreads ? cores : maxAdvectThreads) - 1 : 0;
+    for (int k = 0; k < helpers; k++) threads.emplace_back([this] { work(); });
+  }
+
+  void run(float* particles, int count, FloatGrid U, FloatGrid V) {
+    start();
+    Job j = {particles, count, U, V, (count + advectChunk - 1) / advectChunk, 0};
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      j.generation = ++generation;
+      job = j;
+      chunksDone.store(0, std::memory_order_relaxed);
+      // The generation rides in the ticket's high half, so a helper still holding the last
+      // step's job can take no chunk of this one.
+      ticket.store((uint64_t)j.generation << 32, std::memory_order_release);
+    }
+    wake.notify_all();
+    int mine = advectChunks(j);
+    if (chunksDone.fetch_add(mine, std::memory_order_acq_rel) + mine == j.chunks) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return chunksDone.load(std::memory_order_acquire) == j.chunks; });
+  }
+
+ private:
+  struct Job {
+    float* particles;
+    int count;
+    FloatGrid U, V;
+    int chunks;
+    uint32_t generation;
+  };
+
+  // Moves chunks of `j` until none is left; returns how many it moved.
+  int advectChunks(const Job& j) {
+    int moved = 0;
+    uint64_t t = ticket.load(std::memory_order_acquire);
+    for (;;) {
+      if ((uint32_t)(t >> 32) != j.generation || (int)(uint32_t)t >= j.chunks) return moved;
+      if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+      int first = (int)(uint32_t)t * advectChunk;
+      int last = first + advectChunk < j.count ? first + advectChunk : j.count;
+      advectRange(j.particles, first, last, j.U, j.V);
+      moved++;
+      t = ticket.load(std::memory_order_acquire);
+    }
+  }
+
+  void work() {
+    uint32_t seen = 0;
+    for (;;) {
+      Job j;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || generation != seen; });
+        if (stopping) return;
+        seen = generation;
+        j = job;
+      }
+      int moved = advectChunks(j);
+      if (moved == 0) continue;
+      if (chunksDone.fetch_add(moved, std::memory_order_acq_rel) + moved == j.chunks) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done.notify_one();
+      }
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  Job job{};
+  uint32_t generation = 0;
+  std::atomic<uint64_t> ticket{0};
+  std::atomic<int> chunksDone{0};
+  bool started = false, stopping = false;
+};
+
+AdvectPool advectPool;
+
+}  // namespace
+
+// A group of particles takes its midpoint steps side by side: the processor overlaps their chains
+// of dependent lookups. Each particle's arithmetic is the same as when it moves alone.
+void advectRangeScalar(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  for (int base = first; base < last; base += advectLanes) {
+    int lanes = last - base < advectLanes ? last - base : advectLanes;
+    float x[advectLanes], y[advectLanes], remaining[advectLanes];
+    int steps[advectLanes];
+    bool moving[advectLanes];
+    for (int l = 0; l < lanes; l++) {
+      x[l] = particles[2 * (base + l)];
+      y[l] = particles[2 * (base + l) + 1];
+      remaining[l] = 1.0f;
+      steps[l] = 0;
+      moving[l] = true;
+    }
+    for (int stillMoving = lanes; stillMoving > 0;) {
+      for (int l = 0; l < lanes; l++) {
+        if (!moving[l]) continue;
+        float u, v;
+        velocityAt(U, V, x[l], y[l], &u, &v);
+        float speed = std::sqrt(u * u + v * v);
+        float h = speed * remaining[l] > maxMove ? maxMove / speed : remaining[l];
+        remaining[l] -= h;
+        float um, vm;
+        velocityAt(U, V, x[l] + 0.5f * h * u, y[l] + 0.5f * h * v, &um, &vm);
+        x[l] += h * um;
+        y[l] += h * vm;
+        if (!(remaining[l] > timeLeftEnd && ++steps[l] < maxMidpointSteps)) {
+          moving[l] = false;
+          stillMoving--;
+        }
+      }
+    }
+    for (int l = 0; l < lanes; l++) {
+      particles[2 * (base + l)] = wrapCoordinate(x[l]);
+      particles[2 * (base + l) + 1] = wrapCoordinate(y[l]);
+    }
+  }
+}
+
+bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  if (!processorHasAvx2()) return false;
+  if (first < last) advectWide(particles, first, last, U, V);
+  return true;
+}
+
+void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
+  if (count > 0) advectPool.run(particles, count, U, V);
+}
+
+void flowAdvectStart() { advectPool.start(); }
