@@ -51,7 +51,7 @@ void BM_Glow(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(BM_Glow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glow)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ZoomBlur32(benchmark::State& state) {
   openContext();
@@ -65,7 +65,22 @@ void BM_ZoomBlur32(benchmark::State& state) {
   }
   renderTarget = nullptr;
 }
-BENCHMARK(BM_ZoomBlur32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomBlur32)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A captured picture laid over the frame texel for pixel, as the scenes' captures and the echo
+// flash are: ten additive passes.
+void BM_TargetQuadUnscaled(benchmark::State& state) {
+  openContext();
+  static Texture* picture = createScreenTexture();
+  drawTestPicture();
+  copyToTexture(picture);
+  glFinish();
+  for (auto _ : state) {
+    for (int k = 0; k < 10; k++) drawTargetQuad(picture, 0.1f, 1.0f, 1.0f, 1.0f, 0x400);
+    glFinish();
+  }
+}
+BENCHMARK(BM_TargetQuadUnscaled)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_LoadAssets(benchmark::State& state) {
   struct stat info;

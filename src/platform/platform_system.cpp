@@ -4,10 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "platform/platform.h"
 
 namespace {
+
+// Blocks from this size on get their own mapping, which goes back to the system when freed. A
+// fixed value: glibc otherwise raises it after each such free, up to 32 MiB, and then keeps the
+// loading's freed decode buffers in the heap.
+constexpr int largeBlockBytes = 4 << 20;  // bytes
 
 // SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
 // setup dialog needs anyway, can show the same box.
@@ -51,3 +57,7 @@ void platformKeepDriverCachesOff() {
   if (!platformHasEnvironment("MESA_SHADER_CACHE_DISABLE") && !platformHasEnvironment("MESA_GLSL_CACHE_DISABLE"))
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
+
+void platformReturnLargeBlocks() { mallopt(M_MMAP_THRESHOLD, largeBlockBytes); }
+
+void platformReleaseFreeMemory() { malloc_trim(0); }

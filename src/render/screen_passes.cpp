@@ -13,6 +13,11 @@ namespace {
 constexpr float overshootCorner = 1.5f;
 constexpr float overshootLow = -0.25f;
 constexpr float overshootHigh = 1.25f;
+// Where a pass lays a captured picture over the frame texel for pixel, every sample falls on a
+// texel centre, so the nearest texel is what the linear filter would return: nearest sampling
+// gives the same picture for less work.
+constexpr RenderFlags nearestSampling = 0x1;
+constexpr RenderFlags clampedSampling = 0x2;
 
 void drawUnitPolygon(float du, float dv) {
   glBegin(GL_POLYGON);
@@ -106,7 +111,8 @@ void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
 void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, RenderFlags flags) {
   pushGlState();
   begin2DOverlay(flags);
-  bindTexture(t, flags | 0x2);
+  bool texelForPixel = sx == 1.0f && sy == 1.0f;
+  bindTexture(t, flags | clampedSampling | (texelForPixel ? nearestSampling : 0));
   glColor4f(intensity, intensity, intensity, intensity);
   glScalef(sx, sy, sz);
   // Captured pictures have their bottom row at t = 0.
@@ -201,8 +207,10 @@ void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom) {
   glClear(GL_COLOR_BUFFER_BIT);
   pushGlState();
   begin2DOverlay(0x40000);
-  bindTexture(scratch, 0x2);
+  // The first copy is unscaled.
+  bindTexture(scratch, clampedSampling | nearestSampling);
   for (int k = 0; k < copies; k++) {
+    if (k == 1) applyTextureFlags(clampedSampling | scratch->flags);
     float intensity = k == 0 ? 1.0f : 0.25f - ((float)k / (float)copies) * 0.2f;
     glColor4f(intensity, intensity, intensity, 1.0f);
     drawUnitPolygon(0, 0);

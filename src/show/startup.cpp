@@ -95,6 +95,7 @@ void frameLoopStep() {
 
 void loadShow(unsigned pauseMs) {
   loadAssets();
+  platformReleaseFreeMemory();
   resetGlState(opaqueBlack);
   swapBuffers();
   platformSleep(pauseMs);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
@@ -152,6 +153,7 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platformReturnLargeBlocks();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
   bool afterOpening = false;
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
   showStarted = 1;  // no loading bar
   double loadWall = wallNow(), loadCpu = processCpu();
   loadAssets();
+  platformReleaseFreeMemory();  // as the show's loading does
   std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
   timelineCalls.imageQuad = countImageQuad;
   timelineCalls.targetQuad = countTargetQuad;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Peak resident memory of the real program as a viewer runs it: the setup dialog (answered with
+# Return, its defaults), the loading, then N seconds of show (default 30) on a private Xvfb with
+# the repository's data and music. Prints the program's own peak (VmHWM) and the largest peak of
+# its child processes (the music is decoded in a child). Build first (scripts/build).
+#
+#   bench/show_memory.sh [SECONDS]
+set -u
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tests/e2e/support/common.sh" "$root/build/brelloc" "$root"
+seconds="${1:-30}"
+
+start_xvfb
+SHOW_DIR="$(mktemp -d /tmp/brelloc-memory.XXXXXX)"
+mkdir -p "$SHOW_DIR/data"
+ln -s "$root"/data/* "$SHOW_DIR/data/"
+
+start_show
+children_peak=0
+answer_dialog
+wait_window 60 >/dev/null || fail "no show window (stderr: $(cat "$SHOW_DIR.err"))"
+for _ in $(seq $((seconds * 10))); do
+  kill -0 "$SHOW_PID" 2>/dev/null || fail "the show ended early (stderr: $(cat "$SHOW_DIR.err"))"
+  for child in $(pgrep -P "$SHOW_PID"); do
+    peak=$(awk '/^VmHWM/ {print $2}' "/proc/$child/status" 2>/dev/null)
+    [ -n "$peak" ] && [ "$peak" -gt "$children_peak" ] && children_peak=$peak
+  done
+  sleep 0.1
+done
+peak=$(awk '/^VmHWM/ {print $2}' "/proc/$SHOW_PID/status")
+size=$(xdotool getwindowgeometry "$(wait_window 5)" | awk '/Geometry/ {print $2}')
+press_key "$(wait_window 5)" Escape
+wait_exit 20 || fail "Esc did not end the show"
+echo "show window $size, $seconds s of show"
+echo "peak resident memory of the program: $(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}') MB"
+echo "largest peak of a child process: $(awk -v k="$children_peak" 'BEGIN {printf "%.1f", k / 1024}') MB"
