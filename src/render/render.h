@@ -143,5 +143,7 @@ void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float t
 void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]);
 // The glow's composite: adds the chain's levels from `position` (0..1) on.
 void chainComposite(TargetChain* chain, float brightness, float position, RenderFlags flags);
+// The first level the composite adds at `position`; it adds every level from there to the last.
+int chainCompositeFirstLevel(const TargetChain* chain, float position);
 // Radial blur: `copies` copies of the picture, each enlarged by `zoom` about (cx, cy).
 void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom);

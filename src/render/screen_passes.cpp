@@ -175,13 +175,17 @@ void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) 
   popGlState();
 }
 
+int chainCompositeFirstLevel(const TargetChain* chain, float position) {
+  int last = chain->count - 1;
+  int first = (int)std::floor((double)position * last);
+  return first < 0 ? 0 : first > last ? last : first;
+}
+
 void chainComposite(TargetChain* chain, float brightness, float position, RenderFlags flags) {
   if (!chain || chain->count < 1) return;
   int last = chain->count - 1;
   double x = (double)position * last;
-  int first = (int)std::floor(x);
-  if (first < 0) first = 0;
-  if (first > last) first = last;
+  int first = chainCompositeFirstLevel(chain, position);
   // "x modulo 1" taken as the fractional part x - floor(x), which stays in 0..1 for any sign.
   float weight = (float)(1.0 - (x - std::floor(x)));
 

@@ -5,6 +5,11 @@
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
+//                [--fill-only]
+//
+// A pass is a whole picture's worth of drawing: each screen quad, the scene's own picture, each
+// level the glow's composite adds, and the glow's blur by the area of its quads. --fill-only
+// prints only the fill-bound ratios (in the opening, the swarm then starts at the position).
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -12,6 +17,7 @@
 // with SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,12 +100,18 @@ void countTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float 
   passCount++;
   realTimelineCalls.textureQuad(t, sx, sy, sz, tx, ty, tz, f);
 }
+// The blur draws `taps` quads on every level below the first: their areas add up to about
+// taps / 3 pictures.
 void countBlur(TargetChain* c, float radius, int taps, const float tint[4]) {
-  passCount++;
+  double pictures = 0;
+  for (int i = 1; i < c->count; i++)
+    pictures += taps * (double)c->levels[i].width * c->levels[i].height / (c->levels[0].width * c->levels[0].height);
+  passCount += (int)std::lround(pictures);
   realTimelineCalls.blur(c, radius, taps, tint);
 }
+// The composite adds one whole-picture quad per level from its first on.
 void countComposite(TargetChain* c, float b, float p, RenderFlags f) {
-  passCount++;
+  passCount += c->count - chainCompositeFirstLevel(c, p);
   realTimelineCalls.composite(c, b, p, f);
 }
 
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
   platformReturnLargeBlocks();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
-  bool afterOpening = false;
+  bool afterOpening = false, fillOnly = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
@@ -164,10 +176,12 @@ int main(int argc, char** argv) {
       perPattern = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--after-opening"))
       afterOpening = true;
+    else if (!std::strcmp(argv[i], "--fill-only"))
+      fillOnly = true;
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]\n");
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening] [--fill-only]\n");
       return 2;
     }
   }
@@ -188,6 +202,7 @@ int main(int argc, char** argv) {
   std::printf("pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_avg   (ms per frame)\n");
   std::vector<FrameTimes> frames;
   int pattern = 0;
+  if (fillOnly) until = showEnd, afterOpening = true;
   for (long k = 0;; k++) {
     double s = k / flowStepsPerSecond / secondsPerPattern;
     if (s >= openingEnd || s >= until || afterOpening) break;
@@ -202,7 +217,7 @@ int main(int argc, char** argv) {
     pattern = (int)openingEnd;
   else
     printPattern(pattern, frames);  // the pattern the opening ended in, or the last one asked for
-  for (pattern++; pattern < (int)until; pattern++) {
+  for (pattern++; pattern < (int)until && !fillOnly; pattern++) {
     frames.clear();
     for (int n = 0; n < perPattern; n++) frames.push_back(drawFrame((float)(pattern + (double)n / perPattern)));
     printPattern(pattern, frames);
