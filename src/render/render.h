@@ -127,6 +127,9 @@ void progressStep();
 
 // ---- Screen-space passes and frame capture -------------------------------------------------
 
+// Whole pictures' worth of screen-space drawing since the start, for the frame benchmark: each
+// quad over the picture counts one, the glow's blur and the ray copies count their quads' area.
+extern double screenPassPictures;  // pictures
 // Copies the picture-sized block at the window's lower left corner into the texture.
 void copyToTexture(Texture* t);
 // A colour over the target rectangle.

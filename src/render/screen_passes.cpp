@@ -34,6 +34,8 @@ void drawUnitPolygon(float du, float dv) {
 
 }  // namespace
 
+double screenPassPictures = 0;
+
 void copyToTexture(Texture* t) {
   bindTexture(t, 0);
   if (!t) return;
@@ -57,6 +59,7 @@ void drawPlainQuad() {
 }  // namespace
 
 void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
+  screenPassPictures += 1;
   pushGlState();
   begin2DOverlay(flags);
   disableTextureUnits();
@@ -68,6 +71,7 @@ void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
 }
 
 void fillAlpha(float alpha, RenderFlags flags) {
+  screenPassPictures += 1;
   begin2DOverlay(flags);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
@@ -99,6 +103,7 @@ void drawOvershootPolygon(bool topRowFirst) {
 }  // namespace
 
 void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
+  screenPassPictures += 1;
   pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags | 0x2);
@@ -109,6 +114,7 @@ void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
 }
 
 void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, RenderFlags flags) {
+  screenPassPictures += 1;
   pushGlState();
   begin2DOverlay(flags);
   bool texelForPixel = sx == 1.0f && sy == 1.0f;
@@ -121,6 +127,7 @@ void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, R
 }
 
 void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float ty, float tz, RenderFlags flags) {
+  screenPassPictures += 1;
   pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags);
@@ -138,6 +145,8 @@ void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) 
   for (int i = 0; i + 1 < chain->count; i++) {
     Texture* source = &chain->levels[i];
     Texture* destination = &chain->levels[i + 1];
+    screenPassPictures += taps * ((double)destination->width * destination->height) /
+                          ((double)chain->levels[0].width * chain->levels[0].height);
     renderTarget = destination;
     begin2D();
     glClearColor(0, 0, 0, 0);
@@ -195,6 +204,7 @@ void chainComposite(TargetChain* chain, float brightness, float position, Render
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   begin2DOverlay(flags | 0x400);
+  screenPassPictures += last - first + 1;
   for (int i = first; i <= last; i++) {
     bindTexture(&chain->levels[i], 0x2);
     float level = i == first ? weight * brightness : brightness;
@@ -213,6 +223,7 @@ void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom) {
   begin2DOverlay(0x40000);
   // The first copy is unscaled.
   bindTexture(scratch, clampedSampling | nearestSampling);
+  if (copies > 0) screenPassPictures += copies;
   for (int k = 0; k < copies; k++) {
     if (k == 1) applyTextureFlags(clampedSampling | scratch->flags);
     float intensity = k == 0 ? 1.0f : 0.25f - ((float)k / (float)copies) * 0.2f;

@@ -7,9 +7,10 @@
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
 //                [--fill-only]
 //
-// A pass is a whole picture's worth of drawing: each screen quad, the scene's own picture, each
-// level the glow's composite adds, and the glow's blur by the area of its quads. --fill-only
-// prints only the fill-bound ratios (in the opening, the swarm then starts at the position).
+// A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
+// pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
+// blur by the area of its quads). --fill-only prints only the fill-bound ratios (in the opening,
+// the swarm then starts at the position).
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -85,36 +86,6 @@ double rasteriserCpu() {
   return total;
 }
 
-// Full-picture passes of the frame: every screen quad and glow step the timeline makes, plus the
-// scene's own picture.
-int passCount = 0;
-void countImageQuad(Texture* t, float i, RenderFlags f) {
-  passCount++;
-  realTimelineCalls.imageQuad(t, i, f);
-}
-void countTargetQuad(Texture* t, float i, float sx, float sy, float sz, RenderFlags f) {
-  passCount++;
-  realTimelineCalls.targetQuad(t, i, sx, sy, sz, f);
-}
-void countTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float ty, float tz, RenderFlags f) {
-  passCount++;
-  realTimelineCalls.textureQuad(t, sx, sy, sz, tx, ty, tz, f);
-}
-// The blur draws `taps` quads on every level below the first: their areas add up to about
-// taps / 3 pictures.
-void countBlur(TargetChain* c, float radius, int taps, const float tint[4]) {
-  double pictures = 0;
-  for (int i = 1; i < c->count; i++)
-    pictures += taps * (double)c->levels[i].width * c->levels[i].height / (c->levels[0].width * c->levels[0].height);
-  passCount += (int)std::lround(pictures);
-  realTimelineCalls.blur(c, radius, taps, tint);
-}
-// The composite adds one whole-picture quad per level from its first on.
-void countComposite(TargetChain* c, float b, float p, RenderFlags f) {
-  passCount += c->count - chainCompositeFirstLevel(c, p);
-  realTimelineCalls.composite(c, b, p, f);
-}
-
 struct FrameTimes {
   double wall, process, own;  // seconds
 };
@@ -136,16 +107,12 @@ double median(std::vector<double> v) {
 
 // Wall time of a plain frame of `passes` full-picture textured, blended quads.
 double fillBoundFrame(int passes) {
-  std::vector<double> walls;
-  for (int r = 0; r < fillRepeats; r++) {
-    double w0 = wallNow();
-    resetGlState(opaqueBlack);
-    renderTarget = &blurChain->levels[0];
-    for (int k = 0; k < passes; k++) drawImageQuad(gradientTex, 0.5f, 0x400);
-    glFinish();
-    walls.push_back(wallNow() - w0);
-  }
-  return median(walls);
+  double w0 = wallNow();
+  resetGlState(opaqueBlack);
+  renderTarget = &blurChain->levels[0];
+  for (int k = 0; k < passes; k++) drawImageQuad(gradientTex, 0.5f, 0x400);
+  glFinish();
+  return wallNow() - w0;
 }
 
 void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
@@ -191,11 +158,6 @@ int main(int argc, char** argv) {
   loadAssets();
   platformReleaseFreeMemory();  // as the show's loading does
   std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
-  timelineCalls.imageQuad = countImageQuad;
-  timelineCalls.targetQuad = countTargetQuad;
-  timelineCalls.textureQuad = countTextureQuad;
-  timelineCalls.blur = countBlur;
-  timelineCalls.composite = countComposite;
 
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
@@ -224,18 +186,21 @@ int main(int argc, char** argv) {
   }
 
   if (until >= showEnd) {
+    // Each frame is followed by its plain loop, so that both see the machine in the same state;
+    // the ratio is the median of the pairs' ratios.
     std::printf("\nposition passes frame_wall_med fill_wall_med ratio\n");
     for (double at : fillPositions) {
-      std::vector<double> walls;
-      int passes = 0;
+      std::vector<double> frames, fills, ratios;
       // Consecutive frames, so that in the opening each takes its simulation step.
       for (int r = 0; r < fillRepeats; r++) {
-        passCount = 1;  // the scene's own picture
-        walls.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
-        passes = passCount;
+        double before = screenPassPictures;
+        frames.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
+        int passes = 1 + (int)std::lround(screenPassPictures - before);  // and the scene's own picture
+        fills.push_back(fillBoundFrame(passes));
+        ratios.push_back(frames.back() / fills.back());
+        if (r + 1 == fillRepeats) std::printf("%8.2f %6d", at, passes);
       }
-      double frame = median(walls), fill = fillBoundFrame(passes);
-      std::printf("%8.2f %6d %14.2f %13.2f %5.2f\n", at, passes, frame * 1e3, fill * 1e3, frame / fill);
+      std::printf(" %14.2f %13.2f %5.2f\n", median(frames) * 1e3, median(fills) * 1e3, median(ratios));
     }
   }
   rusage usage;
