@@ -9,8 +9,7 @@
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
-// blur by the area of its quads). --fill-only prints only the fill-bound ratios (in the opening,
-// the swarm then starts at the position).
+// blur by the area of its quads). --fill-only prints only the fill-bound ratios.
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -97,6 +96,38 @@ FrameTimes drawFrame(float s) {
   glFinish();
   double w1 = wallNow(), p1 = processCpu(), r1 = rasteriserCpu();
   return {w1 - w0, p1 - p0, (p1 - p0) - (r1 - r0)};
+}
+
+// Counts the fragments drawn between two calls: the first (with a non-null `pictures`) starts a
+// samples-passed query, the second ends it and stores the count in pictures of the show's size.
+// A call with nullptr resolves the query's entry points.
+void pictureFragments(double* pictures) {
+  static PFNGLGENQUERIESPROC genQueries;
+  static PFNGLBEGINQUERYPROC beginQuery;
+  static PFNGLENDQUERYPROC endQuery;
+  static PFNGLGETQUERYOBJECTUIVPROC queryResult;
+  static GLuint query;
+  static bool running;
+  if (!pictures) {
+    genQueries = (PFNGLGENQUERIESPROC)glEntryPoint("glGenQueries");
+    beginQuery = (PFNGLBEGINQUERYPROC)glEntryPoint("glBeginQuery");
+    endQuery = (PFNGLENDQUERYPROC)glEntryPoint("glEndQuery");
+    queryResult = (PFNGLGETQUERYOBJECTUIVPROC)glEntryPoint("glGetQueryObjectuiv");
+    if (genQueries) genQueries(1, &query);
+    return;
+  }
+  if (!beginQuery || !endQuery || !queryResult) return;
+  if (!running) {
+    beginQuery(GL_SAMPLES_PASSED, query);
+    running = true;
+    return;
+  }
+  endQuery(GL_SAMPLES_PASSED);
+  running = false;
+  GLuint samples = 0;
+  queryResult(query, GL_QUERY_RESULT, &samples);
+  const Texture& level0 = blurChain->levels[0];
+  *pictures = samples / ((double)level0.width * level0.sScale * level0.height * level0.tScale);
 }
 
 double median(std::vector<double> v) {
@@ -186,21 +217,39 @@ int main(int argc, char** argv) {
   }
 
   if (until >= showEnd) {
+    // A second count of the same frames: every fragment drawn (a query of the samples that pass),
+    // in pictures, with its own plain loop. It sees the overdraw of particles and lines that the
+    // pass count takes for one picture.
+    pictureFragments(nullptr);
+    std::printf("\nposition passes frame_wall_med fill_wall_med ratio   fragment_pictures fill_wall_med ratio\n");
     // Each frame is followed by its plain loop, so that both see the machine in the same state;
     // the ratio is the median of the pairs' ratios.
-    std::printf("\nposition passes frame_wall_med fill_wall_med ratio\n");
+    long swarmFrame = 0;
+    std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
     for (double at : fillPositions) {
-      std::vector<double> frames, fills, ratios;
+      std::vector<double> frames, fills, ratios, fragmentFills, fragmentRatios;
+      // Without the rendered opening before it, the swarm is brought to its state at the
+      // position frame by frame, as the show would.
+      for (; fillOnly && swarmFrame / flowStepsPerSecond / secondsPerPattern < std::min(at, openingEnd); swarmFrame++)
+        flowAdvanceTo((float)(swarmFrame / flowStepsPerSecond / secondsPerPattern), sizes.data(), colours.data());
       // Consecutive frames, so that in the opening each takes its simulation step.
       for (int r = 0; r < fillRepeats; r++) {
         double before = screenPassPictures;
+        double fragments = 0;
+        pictureFragments(&fragments);
         frames.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
+        pictureFragments(&fragments);
         int passes = 1 + (int)std::lround(screenPassPictures - before);  // and the scene's own picture
         fills.push_back(fillBoundFrame(passes));
         ratios.push_back(frames.back() / fills.back());
+        int fragmentPasses = (int)std::lround(fragments);
+        fragmentFills.push_back(fillBoundFrame(fragmentPasses));
+        fragmentRatios.push_back(frames.back() / fragmentFills.back());
         if (r + 1 == fillRepeats) std::printf("%8.2f %6d", at, passes);
+        if (r + 1 == fillRepeats) std::printf(" %14.2f %13.2f %5.2f   %17d %13.2f %5.2f\n", median(frames) * 1e3,
+                                              median(fills) * 1e3, median(ratios), fragmentPasses,
+                                              median(fragmentFills) * 1e3, median(fragmentRatios));
       }
-      std::printf(" %14.2f %13.2f %5.2f\n", median(frames) * 1e3, median(fills) * 1e3, median(ratios));
     }
   }
   rusage usage;
