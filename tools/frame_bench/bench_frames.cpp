@@ -1,4 +1,5 @@
-// Renders the show on the offscreen GL context and prints, per pattern of song time, the median
+// Renders the show on the offscreen GL context and prints the wall time, CPU time and page faults
+// of loading the assets, then, per pattern of song time, the median
 // and worst frame wall time, the process CPU time per frame (all threads, llvmpipe's included),
 // the CPU time of everything but llvmpipe's rasteriser threads (our code, our helper threads and
 // Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
@@ -43,6 +44,14 @@ double processCpu() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Page faults of the process so far that needed no disk read: mostly first touches of new memory,
+// which cost far more than the writes themselves on some virtual machines.
+long pageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -135,7 +144,9 @@ double fillBoundFrame(int passes) {
   return median(walls);
 }
 
+// One row of the table; nothing for a pattern without frames (a run that renders nothing).
 void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
+  if (frames.empty()) return;
   std::vector<double> wall, process, own;
   for (const FrameTimes& f : frames) {
     wall.push_back(f.wall * 1e3);
@@ -172,8 +183,10 @@ int main(int argc, char** argv) {
   openTestContext(width, height);
   showStarted = 1;  // no loading bar
   double loadWall = wallNow(), loadCpu = processCpu();
+  long loadFaults = pageFaults();
   loadAssets();
-  std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
+  std::printf("loadAssets: %.3f s wall, %.3f s process CPU, %ld page faults\n", wallNow() - loadWall,
+              processCpu() - loadCpu, pageFaults() - loadFaults);
   timelineCalls.imageQuad = countImageQuad;
   timelineCalls.targetQuad = countTargetQuad;
   timelineCalls.textureQuad = countTextureQuad;
