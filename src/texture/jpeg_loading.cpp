@@ -133,7 +133,7 @@ Texture* uploadTexture(const unsigned char* pixels, int width, int height, int t
   if (keptFlags & 0x20) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   } else {
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, texWidth, texHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    uploadMipmapChain(pixels, texWidth, texHeight);
   }
   return t;
 }

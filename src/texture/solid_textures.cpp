@@ -31,7 +31,7 @@ Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderF
   if (t->flags & 0x20) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   } else {
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    uploadMipmapChain(pixels.data(), w, h);
   }
   progressStep();
   return t;

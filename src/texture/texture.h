@@ -48,6 +48,16 @@ unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int*
 // A texture from a colour JPEG and an optional alpha JPEG (its red channel); either may be NULL.
 Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags);
 
+// ---- Mipmap chains -------------------------------------------------------------------------
+
+// Uploads `pixels` (width x height RGBA8 texels) as level 0 of the bound 2-D texture and builds
+// every level below it down to 1 x 1 exactly as gluBuild2DMipmaps does. Sides that are not
+// powers of two, and chains the driver refuses, are left to GLU, which scales the image first.
+void uploadMipmapChain(const unsigned char* pixels, int width, int height);
+// The next level of a width x height RGBA8 image (powers of two, not both 1): each texel the
+// rounded mean of a 2 x 2 block, or the truncated mean of a pair once one side is 1. `out` holds the smaller image.
+void halveTexels(const unsigned char* in, int width, int height, unsigned char* out);
+
 // ---- Solid and blank textures --------------------------------------------------------------
 
 Texture* createSolidTexture(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a,
