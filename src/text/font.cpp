@@ -1,7 +1,6 @@
 // Bitmap fonts: measuring the glyph grid, and drawing text one textured quad per glyph.
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/base.h"
 #include "platform/gl.h"
@@ -21,15 +20,22 @@ constexpr float textCellAspect = 0.5625f;   // 9/16: a cell is square on the 16:
 
 char textBuffer[textFormatBufferSize];
 
-bool columnInked(const unsigned char* rgb, int width, int x0, int y0, int cellHeight) {
+// An image to measure: `pixelBytes` bytes per pixel with red first, rows `rowBytes` apart.
+struct InkImage {
+  const unsigned char* pixels;
+  int width, height;  // pixels
+  int pixelBytes;
+  size_t rowBytes;
+};
+
+bool columnInked(const InkImage& image, int x0, int y0, int cellHeight) {
   for (int y = 0; y < cellHeight; y++)
-    if (rgb[((size_t)(y0 + y) * width + x0) * 3] > inkThreshold) return true;
+    if (image.pixels[(size_t)(y0 + y) * image.rowBytes + (size_t)x0 * image.pixelBytes] > inkThreshold) return true;
   return false;
 }
 
-}  // namespace
-
-bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet) {
+bool measureGlyphs(Font* font, const InkImage& image, const unsigned char* alphabet) {
+  int width = image.width, height = image.height;
   int cellWidth = width / fontGridSize, cellHeight = height / fontGridSize;
   for (int k = 0; k < 256; k++) {
     font->widths[k] = 0.0f;
@@ -44,7 +50,7 @@ bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int heig
       int left = (j * width) / fontGridSize, top = (i * height) / fontGridSize;
       int start = -1, end = -1;
       for (int x = 0; x < cellWidth; x++)
-        if (columnInked(rgb, width, left + x, top, cellHeight)) {
+        if (columnInked(image, left + x, top, cellHeight)) {
           if (start < 0) start = x;
           end = x;
         }
@@ -57,13 +63,35 @@ bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int heig
   return complete;
 }
 
+}  // namespace
+
+bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet) {
+  return measureGlyphs(font, InkImage{rgb, width, height, 3, (size_t)width * 3}, alphabet);
+}
+
+bool measureFontTexels(Font* font, const TexelImage* texels, const unsigned char* alphabet) {
+  return measureGlyphs(font, InkImage{texels->data, texels->width, texels->height, 4, (size_t)texels->texWidth * 4},
+                       alphabet);
+}
+
 Font* createFont(const char* colourPath, const char* alphaPath, const unsigned char* alphabet) {
   Font* font = new Font();
-  font->texture = createTextureFromJpeg(colourPath, alphaPath, 0);
-  int width = 0, height = 0;
-  unsigned char* rgb = loadJpeg(colourPath, &width, &height);
-  if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
-  std::free(rgb);
+  // Within the font a file named twice (colour and alpha alike) is decoded once.
+  beginJpegReuse();
+  TexelImage texels;
+  if (packJpegTexels(colourPath, alphaPath, 0, &texels)) {
+    font->texture = uploadTexels(&texels, 0);
+    // The texels hold the colour image's red channel as decoded: the glyphs are measured there.
+    measureFontTexels(font, &texels, alphabet);
+    dropTexels(&texels);
+  } else {
+    // Without a texture the colour image is still measured, decoded on its own.
+    int width = 0, height = 0;
+    const unsigned char* rgb = acquireJpeg(colourPath, &width, &height);
+    if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
+    releaseJpeg(rgb);
+  }
+  endJpegReuse();
   return font;
 }
 

@@ -2,10 +2,10 @@
 // filter as GLU's gluBuild2DMipmaps, so the texels are the same, without its per-level buffers
 // and byte-at-a-time loops.
 #include <algorithm>
-#include <memory>
 
 #include "platform/gl.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
@@ -77,14 +77,20 @@ void uploadMipmapChain(const unsigned char* pixels, int width, int height) {
   // larger than the one before, so each fits where it goes without touching its source.
   size_t firstTexels = (size_t)std::max(width / 2, 1) * std::max(height / 2, 1);
   size_t secondTexels = (size_t)std::max(width / 4, 1) * std::max(height / 4, 1);
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[(firstTexels + (levels > 2 ? secondTexels : 0)) * texelBytes]);
+  unsigned char* buffer = takeScratch(scratchMipmaps, (firstTexels + (levels > 2 ? secondTexels : 0)) * texelBytes);
+  if (!buffer) {
+    // Out of memory for the levels: GLU allocates less at a time.
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return;
+  }
   const unsigned char* source = pixels;
   for (int level = 1; level < levels; level++) {
-    unsigned char* destination = buffer.get() + (level % 2 ? 0 : firstTexels * texelBytes);
+    unsigned char* destination = buffer + (level % 2 ? 0 : firstTexels * texelBytes);
     halveTexels(source, width, height, destination);
     width = std::max(width / 2, 1);
     height = std::max(height / 2, 1);
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, destination);
     source = destination;
   }
+  giveScratch(scratchMipmaps);
 }
