@@ -13,6 +13,7 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "platform/gl.h"
+#include "platform/platform.h"
 #include "texture/texture.h"
 #include "texture/texture_internal.h"
 
@@ -140,25 +141,34 @@ bool decodeJpeg(FILE* file, const char* path, J_COLOR_SPACE space, Place place) 
   return true;
 }
 
-// A packed RGB image (rows without padding) in a new heap buffer; NULL after a reported failure.
-unsigned char* decodeRgbImage(FILE* file, const char* path, int* width, int* height) {
+// A packed RGB image (rows without padding) in memory from `allocate(bytes)`, which `release(image,
+// bytes)` gives back; NULL after a reported failure.
+template <class Allocate, class Release>
+unsigned char* decodeRgbImage(FILE* file, const char* path, int* width, int* height, Allocate allocate,
+                              Release release) {
   unsigned char* image = nullptr;
   bool decoded = decodeJpeg(file, path, JCS_RGB, [&](int w, int h) {
-    image = (unsigned char*)std::malloc((size_t)w * h * rgbBytes);
+    image = allocate((size_t)w * h * rgbBytes);
     if (!image) fatalErrorf("out of memory decoding JPEG file: %s (%d x %d pixels)", path, w, h);
     *width = w;
     *height = h;
     return RowMemory{image, (size_t)w * rgbBytes};
   });
   if (decoded) return image;
-  std::free(image);
+  release(image, (size_t)*width * *height * rgbBytes);
   *width = 0;
   *height = 0;
   return nullptr;
 }
 
+unsigned char* heapAllocate(size_t bytes) { return (unsigned char*)std::malloc(bytes); }
+void heapRelease(unsigned char* image, size_t) { std::free(image); }
+unsigned char* largeAllocate(size_t bytes) { return (unsigned char*)platformLargeAlloc(bytes); }
+void largeRelease(unsigned char* image, size_t bytes) { platformLargeFree(image, bytes); }
+
 // ---- Decoded pictures kept for reuse -------------------------------------------------------
 
+// A kept picture lives until its span ends, in large-buffer memory: it is big and short-lived.
 struct KeptImage {
   std::string path;
   unsigned char* pixels;  // RGB, as loadJpeg gives it
@@ -254,7 +264,7 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
   *height = 0;
   FILE* file = openFileChecked(path);
   if (!file) return nullptr;
-  unsigned char* image = decodeRgbImage(file, path, width, height);
+  unsigned char* image = decodeRgbImage(file, path, width, height, heapAllocate, heapRelease);
   std::fclose(file);
   return image;
 }
@@ -262,7 +272,7 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
 unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height) {
   *width = 0;
   *height = 0;
-  return decodeRgbImage(file, name, width, height);
+  return decodeRgbImage(file, name, width, height, heapAllocate, heapRelease);
 }
 
 void setJpegDecodeObserver(JpegDecodeObserver observer) { decodeObserver = observer; }
@@ -271,7 +281,7 @@ void beginJpegReuse() { reuse.depth++; }
 
 void endJpegReuse() {
   if (reuse.depth == 0 || --reuse.depth > 0) return;
-  for (KeptImage& image : reuse.images) std::free(image.pixels);
+  for (KeptImage& image : reuse.images) largeRelease(image.pixels, (size_t)image.width * image.height * rgbBytes);
   reuse.images.clear();
 }
 
@@ -283,7 +293,12 @@ const unsigned char* acquireJpeg(const char* path, int* width, int* height) {
     return image->pixels;
   }
   // A failure is not kept: asked for again, the file is read and reported again.
-  unsigned char* pixels = loadJpeg(path, width, height);
+  *width = 0;
+  *height = 0;
+  FILE* file = openFileChecked(path);
+  if (!file) return nullptr;
+  unsigned char* pixels = decodeRgbImage(file, path, width, height, largeAllocate, largeRelease);
+  std::fclose(file);
   if (pixels) reuse.images.push_back(KeptImage{path, pixels, *width, *height});
   return pixels;
 }

@@ -1,8 +1,8 @@
 // Temporary texel and mipmap buffers, kept from one texture to the next while textures load: on
 // some machines the first touch of fresh memory costs far more than writing it, so each picture
-// reuses the pages the one before it used.
-#include <cstdlib>
-
+// reuses the pages the one before it touched, and the buffers come in huge pages where the
+// system has them.
+#include "platform/platform.h"
 #include "texture/texture.h"
 #include "texture/texture_internal.h"
 
@@ -20,7 +20,7 @@ struct Scratch {
 Scratch scratch;
 
 void freeBuffer(ScratchBuffer* buffer) {
-  std::free(buffer->data);
+  platformLargeFree(buffer->data, buffer->capacity);
   *buffer = ScratchBuffer{nullptr, 0};
 }
 
@@ -29,10 +29,11 @@ void freeBuffer(ScratchBuffer* buffer) {
 unsigned char* takeScratch(ScratchUse use, size_t bytes) {
   ScratchBuffer* buffer = &scratch.buffers[use];
   if (buffer->capacity < bytes) {
-    // Growing in place keeps the pages already touched.
-    unsigned char* grown = (unsigned char*)std::realloc(buffer->data, bytes);
-    if (!grown) return nullptr;
-    *buffer = ScratchBuffer{grown, bytes};
+    // The contents need not survive, so a larger buffer replaces the old one.
+    freeBuffer(buffer);
+    unsigned char* data = (unsigned char*)platformLargeAlloc(bytes);
+    if (!data) return nullptr;
+    *buffer = ScratchBuffer{data, bytes};
   }
   return buffer->data;
 }

@@ -6,6 +6,10 @@
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
+//                [--loading-bar]
+//
+// With --loading-bar the loading draws and swaps its bar after each asset as the show does (run
+// it with SDL_VIDEODRIVER=x11 on a display to include the copy to the window).
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -23,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
@@ -86,6 +91,9 @@ double rasteriserCpu() {
   closedir(dir);
   return total;
 }
+
+PlatformWindow* benchWindow = nullptr;
+void swapBenchWindow() { platformSwapBuffers(benchWindow); }
 
 // Full-picture passes of the frame: every screen quad and glow step the timeline makes, plus the
 // scene's own picture.
@@ -165,7 +173,7 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
 int main(int argc, char** argv) {
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
-  bool afterOpening = false;
+  bool afterOpening = false, loadingBar = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
@@ -173,20 +181,25 @@ int main(int argc, char** argv) {
       perPattern = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--after-opening"))
       afterOpening = true;
+    else if (!std::strcmp(argv[i], "--loading-bar"))
+      loadingBar = true;
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]\n");
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
+                           "[--after-opening] [--loading-bar]\n");
       return 2;
     }
   }
-  openTestContext(width, height);
-  showStarted = 1;  // no loading bar
+  benchWindow = openTestContext(width, height);
+  setSwapBuffersHook(swapBenchWindow);
+  showStarted = loadingBar ? 0 : 1;
   double loadWall = wallNow(), loadCpu = processCpu();
   long loadFaults = pageFaults();
   loadAssets();
   std::printf("loadAssets: %.3f s wall, %.3f s process CPU, %ld page faults\n", wallNow() - loadWall,
               processCpu() - loadCpu, pageFaults() - loadFaults);
+  showStarted = 1;
   timelineCalls.imageQuad = countImageQuad;
   timelineCalls.targetQuad = countTargetQuad;
   timelineCalls.textureQuad = countTextureQuad;
