@@ -311,7 +311,10 @@ TEST_F(GlTest, FontFilesThatFailAreReportedAndTheColourImageStillMeasured) {
     std::vector<std::string> messages;
     bool measured;
   } cases[] = {
-      {"data/quorvel80_color.jpg", "/tmp/brelloc_no_alpha.jpg", {"error opening file: /tmp/brelloc_no_alpha.jpg"}, true},
+      {"data/quorvel80_color.jpg",
+       "/tmp/brelloc_no_alpha.jpg",
+       {"error opening file: /tmp/brelloc_no_alpha.jpg"},
+       true},
       {"/tmp/brelloc_no_colour.jpg",
        "data/quorvel80_alpha.jpg",
        {"error opening file: /tmp/brelloc_no_colour.jpg", "error opening file: /tmp/brelloc_no_colour.jpg"},

@@ -1,6 +1,6 @@
-// Mipmap chains of RGBA8 power-of-two images, built level by level with the same rounded box
-// filter as GLU's gluBuild2DMipmaps, so the texels are the same, without its per-level buffers
-// and byte-at-a-time loops.
+// Mipmap chains of RGBA8 power-of-two images, built level by level with the same box filter as
+// GLU's gluBuild2DMipmaps, so the texels are the same, but in one reused buffer instead of a new
+// one per level, and with loops the compiler vectorises.
 #include <algorithm>
 
 #include "platform/gl.h"
