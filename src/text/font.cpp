@@ -1,6 +1,7 @@
 // Bitmap fonts: measuring the glyph grid, and drawing text one textured quad per glyph.
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "base/base.h"
 #include "platform/gl.h"
@@ -28,10 +29,14 @@ struct InkImage {
   size_t rowBytes;
 };
 
-bool columnInked(const InkImage& image, int x0, int y0, int cellHeight) {
-  for (int y = 0; y < cellHeight; y++)
-    if (image.pixels[(size_t)(y0 + y) * image.rowBytes + (size_t)x0 * image.pixelBytes] > inkThreshold) return true;
-  return false;
+// Marks each column that holds ink in any of the rows top .. top + rows - 1, reading the rows in
+// memory order.
+void markInkedColumns(const InkImage& image, int top, int rows, std::vector<unsigned char>* inked) {
+  inked->assign(image.width, 0);
+  for (int y = top; y < top + rows; y++) {
+    const unsigned char* red = image.pixels + (size_t)y * image.rowBytes;
+    for (int x = 0; x < image.width; x++) (*inked)[x] |= red[(size_t)x * image.pixelBytes] > inkThreshold;
+  }
 }
 
 bool measureGlyphs(Font* font, const InkImage& image, const unsigned char* alphabet) {
@@ -42,15 +47,17 @@ bool measureGlyphs(Font* font, const InkImage& image, const unsigned char* alpha
     font->cells[k][0] = font->cells[k][1] = 0.0f;
   }
   bool complete = true;
-  for (int i = 0; i < fontGridSize; i++)
+  std::vector<unsigned char> inked;
+  for (int i = 0; i < fontGridSize; i++) {
+    markInkedColumns(image, (i * height) / fontGridSize, cellHeight, &inked);
     for (int j = 0; j < fontGridSize; j++) {
       unsigned k = alphabet[i * fontGridSize + j];
       font->cells[k][0] = j * fontCellFraction;
       font->cells[k][1] = i * fontCellFraction;
-      int left = (j * width) / fontGridSize, top = (i * height) / fontGridSize;
+      int left = (j * width) / fontGridSize;
       int start = -1, end = -1;
       for (int x = 0; x < cellWidth; x++)
-        if (columnInked(image, left + x, top, cellHeight)) {
+        if (inked[left + x]) {
           if (start < 0) start = x;
           end = x;
         }
@@ -60,6 +67,7 @@ bool measureGlyphs(Font* font, const InkImage& image, const unsigned char* alpha
       }
       font->widths[k] = (float)(end - start) / (float)(width * fontCellFraction);
     }
+  }
   return complete;
 }
 
