@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "platform/gl.h"
@@ -14,6 +17,7 @@
 #include "support/gl_context.h"
 #include "text/text.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
@@ -69,6 +73,30 @@ TEST_F(Assets, EveryAssetLoadsFromTheDataDirectory) {
   ASSERT_NE(flowImage, nullptr);
   EXPECT_GT(flowImageWidth, 0);
   EXPECT_GT(flowImageHeight, 0);
+}
+
+namespace {
+
+std::vector<std::string> decodedPaths;
+void recordDecode(const char* path) { decodedPaths.push_back(path); }
+
+}  // namespace
+
+// Every picture is decoded exactly once, the alpha image the three fonts share included.
+TEST_F(Assets, LoadingDecodesEveryPictureOnce) {
+  for (const char* path : imageFiles) {
+    if (!fileExists(path)) GTEST_SKIP() << path << " is not there yet";
+  }
+  decodedPaths.clear();
+  setJpegDecodeObserver(recordDecode);
+  loadAssets();
+  setJpegDecodeObserver(nullptr);
+  std::vector<std::string> expected(std::begin(imageFiles), std::end(imageFiles));
+  for (const char* font : {"data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", "data/quorvel80_color2.jpg"})
+    expected.push_back(font);
+  std::sort(expected.begin(), expected.end());
+  std::sort(decodedPaths.begin(), decodedPaths.end());
+  EXPECT_EQ(decodedPaths, expected);
 }
 
 TEST_F(Assets, AMissingFlowPictureStopsLoadingAfterTheFonts) {

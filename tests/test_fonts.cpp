@@ -10,6 +10,7 @@
 #include "platform/gl.h"
 #include "shell/shell.h"
 #include "support/gl_context.h"
+#include "support/jpeg_fixture.h"
 #include "text/text.h"
 #include "texture/texture.h"
 
@@ -77,6 +78,25 @@ TEST(FontMeasure, CellWithoutMeasurableInkIsFatal) {
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_EQ(messages.texts()[0], c.message);
     EXPECT_EQ(font.widths[(unsigned char)fontAlphabet[c.emptyCell >= 0 ? c.emptyCell : c.oneColumnCell]], 0.0f);
+  }
+}
+
+// The same grid measured as packed RGB and as the image part of a wider, taller RGBA texel grid.
+TEST(FontMeasure, TexelsMeasureAsTheRgbImage) {
+  std::vector<unsigned char> rgb = syntheticGrid();
+  const int texSide = 2 * gridImageSize;
+  std::vector<unsigned char> rgba((size_t)texSide * texSide * 4, 255);  // padding would be ink
+  for (int y = 0; y < gridImageSize; y++)
+    for (int x = 0; x < gridImageSize; x++)
+      std::copy_n(&rgb[(y * gridImageSize + x) * 3], 3, &rgba[(y * texSide + x) * 4]);
+  TexelImage texels = {rgba.data(), gridImageSize, gridImageSize, texSide, texSide};
+  Font fromRgb, fromTexels;
+  ASSERT_TRUE(measureFontGlyphs(&fromRgb, rgb.data(), gridImageSize, gridImageSize, fontAlphabet));
+  ASSERT_TRUE(measureFontTexels(&fromTexels, &texels, fontAlphabet));
+  for (int k = 0; k < 256; k++) {
+    EXPECT_EQ(fromTexels.widths[k], fromRgb.widths[k]) << k;
+    EXPECT_EQ(fromTexels.cells[k][0], fromRgb.cells[k][0]) << k;
+    EXPECT_EQ(fromTexels.cells[k][1], fromRgb.cells[k][1]) << k;
   }
 }
 
@@ -278,4 +298,42 @@ TEST_F(GlTest, DrawTextFormatsIntoABoundedBuffer) {
   ASSERT_GT(perGlyph, 0);
   EXPECT_EQ(vertices / perGlyph, textFormatBufferSize - 1);
   EXPECT_EQ(glyphsDrawnByDrawText(font, "%s%%", "ab"), 3 * perGlyph);  // "ab%": % is a glyph-less 'a' cell
+}
+
+// A font whose texture cannot be made still measures its colour image, decoded on its own, and
+// reports each failure as often as each decode meets it.
+TEST_F(GlTest, FontFilesThatFailAreReportedAndTheColourImageStillMeasured) {
+  const std::string smallAlpha =
+      writeJpeg("font_alpha_small", 16, 8, 3, [](int, int, unsigned char* out) { out[0] = out[1] = out[2] = 200; });
+  struct Case {
+    const char* colour;
+    std::string alpha;
+    std::vector<std::string> messages;
+    bool measured;
+  } cases[] = {
+      {"data/quorvel80_color.jpg",
+       "/tmp/brelloc_no_alpha.jpg",
+       {"error opening file: /tmp/brelloc_no_alpha.jpg"},
+       true},
+      {"/tmp/brelloc_no_colour.jpg",
+       "data/quorvel80_alpha.jpg",
+       {"error opening file: /tmp/brelloc_no_colour.jpg", "error opening file: /tmp/brelloc_no_colour.jpg"},
+       false},
+      {"data/quorvel80_color.jpg",
+       smallAlpha,
+       {"image sizes differ: colour data/quorvel80_color.jpg is 1024 x 1024, alpha " + smallAlpha + " is 16 x 8"},
+       true},
+  };
+  int savedStarted = showStarted;
+  showStarted = 1;  // no loading bar
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.colour) + " / " + c.alpha);
+    CapturedMessages messages;
+    Font* font = createFont(c.colour, c.alpha.c_str(), fontAlphabet);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->texture, nullptr);
+    EXPECT_EQ(messages.texts(), c.messages);
+    EXPECT_EQ(font->widths['m'] > 0.0f, c.measured);
+  }
+  showStarted = savedStarted;
 }

@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-
+#include "geometry/geometry.h"
 #include "platform/gl.h"
 #include "render/render.h"
 #include "shell/shell.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixture.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
@@ -293,4 +295,108 @@ TEST_F(JpegLoading, APictureCutInItsScanLoadsWithAWarningNamingIt) {
   image = loadJpeg("data/flare.jpg", &width, &height);
   std::free(image);
   EXPECT_TRUE(messages.texts().empty());
+}
+
+namespace {
+
+// Level 0 of `t` against the decoded images: RGB from `colour` (NULL: white), alpha from the red
+// of `alpha` (NULL: opaque), both width x height; every texel outside the image opaque white.
+void expectTexelsOfImages(const Texture* t, const unsigned char* colour, const unsigned char* alpha, int width,
+                          int height) {
+  std::vector<unsigned char> data = texels(t);
+  size_t wrong = 0;
+  for (int y = 0; y < t->height; y++)
+    for (int x = 0; x < t->width; x++) {
+      const unsigned char* got = texel(data, t, x, y);
+      unsigned char expected[4] = {255, 255, 255, 255};
+      if (x < width && y < height) {
+        size_t pixel = ((size_t)y * width + x) * 3;
+        if (colour) std::copy(colour + pixel, colour + pixel + 3, expected);
+        if (alpha) expected[3] = alpha[pixel];
+      }
+      wrong += !std::equal(expected, expected + 4, got);
+    }
+  EXPECT_EQ(wrong, 0u) << "texels differing from the decoded images";
+}
+
+std::vector<std::string> decodedPaths;
+void recordDecode(const char* path) { decodedPaths.push_back(path); }
+
+}  // namespace
+
+// Texture texels hold exactly what loadJpeg decodes, whether the colour image is decoded straight
+// into the texels or packed from a picture kept for reuse: odd sizes, greyscale, subsampled
+// colour, the show's wide and tall pictures, with and without an alpha image.
+TEST_F(JpegLoading, TexelsHoldExactlyTheDecodedPixels) {
+  std::string odd = writeJpeg("odd37x21", 37, 21, 3, [](int x, int y, unsigned char* out) {
+    fill(out, (x * 37 + y * 11) % 256, (x * y) % 256, (255 - x * 5) % 256);
+  });
+  std::string grey = writeJpeg("grey13x7", 13, 7, 1, [](int x, int y, unsigned char* out) { out[0] = x * 19 + y; });
+  std::string alpha = writeJpeg("alpha37x21", 37, 21, 3, [](int x, int y, unsigned char* out) {
+    fill(out, (x * 7 + y * 13) % 256, 3, 250);
+  });
+  struct Case {
+    std::string colour, alpha;
+  } cases[] = {{odd, ""},  {grey, ""},  {odd, alpha}, {"", alpha}, {"data/brllogo_big.jpg", ""},
+               {"data/brl07poster.jpg", ""}, {"data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg"}};
+  showStarted = 1;  // no loading bar between the textures
+  for (const Case& c : cases) {
+    const char* colourPath = c.colour.empty() ? nullptr : c.colour.c_str();
+    const char* alphaPath = c.alpha.empty() ? nullptr : c.alpha.c_str();
+    SCOPED_TRACE(c.colour + " / " + c.alpha);
+    int width = 0, height = 0, alphaWidth = 0, alphaHeight = 0;
+    unsigned char* colour = colourPath ? loadJpeg(colourPath, &width, &height) : nullptr;
+    unsigned char* alphaImage = alphaPath ? loadJpeg(alphaPath, &alphaWidth, &alphaHeight) : nullptr;
+    if (!colourPath) width = alphaWidth, height = alphaHeight;
+    for (bool kept : {false, true}) {
+      SCOPED_TRACE(kept ? "packed from a kept picture" : "decoded into the texels");
+      if (kept) {
+        beginJpegReuse();
+        int w, h;
+        if (colourPath) releaseJpeg(acquireJpeg(colourPath, &w, &h));
+      }
+      for (RenderFlags flags : {0x20u, 0u}) {
+        Texture* t = createTextureFromJpeg(colourPath, alphaPath, flags);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->width, nextPow2(width));
+        EXPECT_EQ(t->height, nextPow2(height));
+        expectTexelsOfImages(t, colour, alphaImage, width, height);
+        glDeleteTextures(1, &t->name);
+      }
+      if (kept) endJpegReuse();
+    }
+    std::free(colour);
+    std::free(alphaImage);
+  }
+  showStarted = 0;
+}
+
+// Within a span of reuse a picture is decoded once however often it is asked for, textures
+// included; a failure is not kept, so it is reported each time; the span's end lets go.
+TEST_F(JpegLoading, APictureAskedForAgainInASpanIsNotDecodedAgain) {
+  std::string path = writeJpeg("kept", 16, 8, 3, [](int x, int, unsigned char* out) { fill(out, x * 16, 0, 0); });
+  decodedPaths.clear();
+  setJpegDecodeObserver(recordDecode);
+  CapturedMessages messages;
+  beginJpegReuse();
+  beginJpegReuse();  // spans nest
+  int width = 0, height = 0;
+  const unsigned char* first = acquireJpeg(path.c_str(), &width, &height);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(width, 16);
+  const unsigned char* again = acquireJpeg(path.c_str(), &width, &height);
+  EXPECT_EQ(again, first);
+  releaseJpeg(first);
+  releaseJpeg(again);
+  endJpegReuse();
+  Texture* t = createTextureFromJpeg(path.c_str(), path.c_str(), 0x20);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(decodedPaths, std::vector<std::string>{path});
+  EXPECT_EQ(acquireJpeg("data/no_such_image.jpg", &width, &height), nullptr);
+  EXPECT_EQ(acquireJpeg("data/no_such_image.jpg", &width, &height), nullptr);
+  EXPECT_EQ(messages.texts().size(), 2u);
+  endJpegReuse();
+  releaseJpeg(acquireJpeg(path.c_str(), &width, &height));
+  setJpegDecodeObserver(nullptr);
+  EXPECT_EQ(decodedPaths.size(), 2u);  // decoded anew after the span
 }

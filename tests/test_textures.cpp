@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "geometry/geometry.h"
 #include "platform/gl.h"
 #include "render/render.h"
@@ -109,6 +112,28 @@ TEST_F(Textures, ScreenTextureScalesFor1024By768) {
   displaySettings = saved;
   targetWidth = savedW;
   targetHeight = savedH;
+}
+
+// Render targets hold zeros from the start, cleared by the driver where it offers that and
+// uploaded from a buffer of zeros where it does not.
+TEST_F(Textures, RenderTargetsStartAsZerosWithAndWithoutTheDriversClear) {
+  EXPECT_EQ(glEntryClearTexImage != nullptr, hasExtension("GL_ARB_clear_texture"));
+  PFNGLCLEARTEXIMAGEPROC resolved = glEntryClearTexImage;
+  for (PFNGLCLEARTEXIMAGEPROC clear : {resolved, (PFNGLCLEARTEXIMAGEPROC) nullptr}) {
+    SCOPED_TRACE(clear ? "driver clear" : "upload");
+    glEntryClearTexImage = clear;
+    std::vector<const Texture*> targets = {createScreenTexture()};
+    TargetChain* chain = createTargetChain();
+    for (int i = 0; i < chain->count; i++) targets.push_back(&chain->levels[i]);
+    for (const Texture* t : targets) {
+      std::vector<unsigned char> texels((size_t)t->width * t->height * 4, 0x5A);
+      glBindTexture(GL_TEXTURE_2D, t->name);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+      EXPECT_EQ(std::count(texels.begin(), texels.end(), 0), (long)texels.size()) << t->width << " x " << t->height;
+    }
+  }
+  glEntryClearTexImage = resolved;
 }
 
 TEST_F(Textures, TargetChainHalvesDownToTheLastLevelAboveFiveTexels) {

@@ -11,15 +11,21 @@ extern PFNGLTEXIMAGE3DPROC glEntryTexImage3D;
 extern PFNGLMULTITEXCOORD2FARBPROC glEntryMultiTexCoord2fARB;
 extern PFNGLACTIVETEXTUREARBPROC glEntryActiveTextureARB;
 extern PFNGLCLIENTACTIVETEXTUREARBPROC glEntryClientActiveTextureARB;
+// Optional: NULL when the driver lacks GL_ARB_clear_texture.
+extern PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
 
 #define glTexImage3D glEntryTexImage3D
 #define glMultiTexCoord2fARB glEntryMultiTexCoord2fARB
 #define glActiveTextureARB glEntryActiveTextureARB
 #define glClientActiveTextureARB glEntryClientActiveTextureARB
+#define glClearTexImage glEntryClearTexImage
 
 // Looks a GL entry point up by name in the current driver; NULL when it has none.
 void* glEntryPoint(const char* name);
 
-// Resolves the four entry points above at once (tests and tools that open a context without the
-// program's capability checks use this). Returns false if any is missing.
+// True when the driver's extension string lists `name` as a whole word.
+bool hasExtension(const char* name);
+
+// Resolves the entry points above at once (tests and tools that open a context without the
+// program's capability checks use this). Returns false if any of the four required is missing.
 bool resolveGlEntryPoints();

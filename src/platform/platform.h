@@ -2,6 +2,8 @@
 // of the operating-system services the shell needs, over SDL 2. Only src/platform includes SDL.
 #pragma once
 
+#include <cstddef>
+
 // ---- Display modes -------------------------------------------------------------------------
 
 struct DisplayMode {
@@ -117,6 +119,16 @@ bool platformPollEvent(PlatformEvent* event);
 bool platformEndPending(const PlatformWindow* window);
 // Test seam: queues an event as if it came from the system.
 void platformPushEvent(const PlatformEvent* event);
+
+// ---- Large buffers -------------------------------------------------------------------------
+
+// A buffer of `bytes` for large short-lived work, contents undefined, NULL when memory runs out.
+// The kernel is asked to back it with huge pages: where it does, the first touch of the memory
+// faults once per 2 MiB instead of once per 4 KiB page, which on some virtual machines costs far
+// more than writing the memory.
+void* platformLargeAlloc(size_t bytes);
+// Returns a buffer from platformLargeAlloc made for `bytes`; NULL is ignored.
+void platformLargeFree(void* buffer, size_t bytes);
 
 // ---- Message boxes, cursor, time, environment ----------------------------------------------
 

@@ -24,6 +24,7 @@ PFNGLTEXIMAGE3DPROC glEntryTexImage3D;
 PFNGLMULTITEXCOORD2FARBPROC glEntryMultiTexCoord2fARB;
 PFNGLACTIVETEXTUREARBPROC glEntryActiveTextureARB;
 PFNGLCLIENTACTIVETEXTUREARBPROC glEntryClientActiveTextureARB;
+PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
 
 namespace {
 
@@ -300,11 +301,26 @@ void* glEntryPoint(const char* name) {
   return SDL_GL_GetProcAddress(name);
 }
 
+bool hasExtension(const char* name) {
+  const char* list = (const char*)glGetString(GL_EXTENSIONS);
+  if (!list || !*list) return false;
+  size_t nameLength = std::strlen(name);
+  while (*list) {
+    size_t tokenLength = std::strcspn(list, " ");
+    if (tokenLength == nameLength && std::strncmp(list, name, tokenLength) == 0) return true;
+    list += tokenLength;
+    if (*list) list++;
+  }
+  return false;
+}
+
 bool resolveGlEntryPoints() {
   glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)glEntryPoint("glTexImage3D");
   glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)glEntryPoint("glMultiTexCoord2fARB");
   glEntryActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)glEntryPoint("glActiveTextureARB");
   glEntryClientActiveTextureARB = (PFNGLCLIENTACTIVETEXTUREARBPROC)glEntryPoint("glClientActiveTextureARB");
+  glEntryClearTexImage =
+      hasExtension("GL_ARB_clear_texture") ? (PFNGLCLEARTEXIMAGEPROC)glEntryPoint("glClearTexImage") : nullptr;
   return glEntryTexImage3D && glEntryMultiTexCoord2fARB && glEntryActiveTextureARB && glEntryClientActiveTextureARB;
 }
 

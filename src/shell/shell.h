@@ -27,8 +27,6 @@ int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, i
 void checkAlphaChannel();
 // Releases the show window, shows the cursor and restores the display mode. Safe at any time.
 void closeGLWindow();
-// True when the driver's extension string lists `name` as a whole word.
-bool hasExtension(const char* name);
 // The show window (NULL before it exists).
 PlatformWindow* showWindow();
 // The window procedure and window behind a platform window id (0: the current window); NULL

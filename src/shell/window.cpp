@@ -1,6 +1,5 @@
 // The two GL windows: a first one with a plain pixel format to read the driver's capabilities,
 // then the show window with the chosen framebuffer; the display-mode switch and its undoing.
-#include <cstring>
 
 #include "platform/gl.h"
 #include "platform/platform.h"
@@ -108,19 +107,6 @@ PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title,
   return window;
 }
 
-bool hasExtension(const char* name) {
-  const char* list = (const char*)glGetString(GL_EXTENSIONS);
-  if (!list || !*list) return false;
-  size_t nameLength = std::strlen(name);
-  while (*list) {
-    size_t tokenLength = std::strcspn(list, " ");
-    if (tokenLength == nameLength && std::strncmp(list, name, tokenLength) == 0) return true;
-    list += tokenLength;
-    if (*list) list++;
-  }
-  return false;
-}
-
 void checkGLCapabilities() {
   if (!hasExtension("GL_ARB_multitexture"))
     fatalError("Your display adapter does not support the required extension GL_ARB_multitexture!");
@@ -140,6 +126,10 @@ void checkGLCapabilities() {
       (PFNGLCLIENTACTIVETEXTUREARBPROC)capabilities.entryPoint("glClientActiveTextureARB");
   if (!glEntryMultiTexCoord2fARB || !glEntryActiveTextureARB || !glEntryClientActiveTextureARB)
     fatalError("wglGetProcAddress error on multitexture!");
+  // Optional: render targets are zeroed by an upload without it.
+  glEntryClearTexImage = hasExtension("GL_ARB_clear_texture")
+                             ? (PFNGLCLEARTEXIMAGEPROC)capabilities.entryPoint("glClearTexImage")
+                             : nullptr;
   if (displaySettings.antiAlias == 1 && !hasExtension("GL_ARB_multisample")) {
     displaySettings.antiAlias = 0;
     warning("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");

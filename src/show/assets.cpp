@@ -20,6 +20,7 @@ Mesh* buildModel(const ModelData& model) {
 }  // namespace
 
 void loadAssets() {
+  beginTextureLoading();
   screenTexA = createScreenTexture();
   screenTexB = createScreenTexture();
   blurChain = createTargetChain();
@@ -33,9 +34,11 @@ void loadAssets() {
   posterTex = createTextureFromJpeg("data/brl07poster.jpg", nullptr, 0x20);
   enviTex = createTextureFromJpeg("data/envi.jpg", nullptr, 0);
   whiteTex = createSolidTexture(16, 16, 255, 255, 255, 255, 0x20);
+  beginJpegReuse();  // the three fonts share their alpha image
   colourFont = createFont("data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   plainFont = createFont("data/quorvel80_alpha.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
+  endJpegReuse();
   particleCloudSetup();
   flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
   flowPrepare();
@@ -49,4 +52,5 @@ void loadAssets() {
   logoMesh2 = buildModel(logoModel2);
   logoMesh3 = buildModel(logoModel3);
   orbMesh = buildModel(orbModel);
+  endTextureLoading();
 }

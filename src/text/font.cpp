@@ -1,7 +1,7 @@
 // Bitmap fonts: measuring the glyph grid, and drawing text one textured quad per glyph.
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "base/base.h"
 #include "platform/gl.h"
@@ -21,30 +21,43 @@ constexpr float textCellAspect = 0.5625f;   // 9/16: a cell is square on the 16:
 
 char textBuffer[textFormatBufferSize];
 
-bool columnInked(const unsigned char* rgb, int width, int x0, int y0, int cellHeight) {
-  for (int y = 0; y < cellHeight; y++)
-    if (rgb[((size_t)(y0 + y) * width + x0) * 3] > inkThreshold) return true;
-  return false;
+// An image to measure: `pixelBytes` bytes per pixel with red first, rows `rowBytes` apart.
+struct InkImage {
+  const unsigned char* pixels;
+  int width, height;  // pixels
+  int pixelBytes;
+  size_t rowBytes;
+};
+
+// Marks each column that holds ink in any of the rows top .. top + rows - 1, reading the rows in
+// memory order.
+void markInkedColumns(const InkImage& image, int top, int rows, std::vector<unsigned char>* inked) {
+  inked->assign(image.width, 0);
+  for (int y = top; y < top + rows; y++) {
+    const unsigned char* red = image.pixels + (size_t)y * image.rowBytes;
+    for (int x = 0; x < image.width; x++) (*inked)[x] |= red[(size_t)x * image.pixelBytes] > inkThreshold;
+  }
 }
 
-}  // namespace
-
-bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet) {
+bool measureGlyphs(Font* font, const InkImage& image, const unsigned char* alphabet) {
+  int width = image.width, height = image.height;
   int cellWidth = width / fontGridSize, cellHeight = height / fontGridSize;
   for (int k = 0; k < 256; k++) {
     font->widths[k] = 0.0f;
     font->cells[k][0] = font->cells[k][1] = 0.0f;
   }
   bool complete = true;
-  for (int i = 0; i < fontGridSize; i++)
+  std::vector<unsigned char> inked;
+  for (int i = 0; i < fontGridSize; i++) {
+    markInkedColumns(image, (i * height) / fontGridSize, cellHeight, &inked);
     for (int j = 0; j < fontGridSize; j++) {
       unsigned k = alphabet[i * fontGridSize + j];
       font->cells[k][0] = j * fontCellFraction;
       font->cells[k][1] = i * fontCellFraction;
-      int left = (j * width) / fontGridSize, top = (i * height) / fontGridSize;
+      int left = (j * width) / fontGridSize;
       int start = -1, end = -1;
       for (int x = 0; x < cellWidth; x++)
-        if (columnInked(rgb, width, left + x, top, cellHeight)) {
+        if (inked[left + x]) {
           if (start < 0) start = x;
           end = x;
         }
@@ -54,16 +67,39 @@ bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int heig
       }
       font->widths[k] = (float)(end - start) / (float)(width * fontCellFraction);
     }
+  }
   return complete;
+}
+
+}  // namespace
+
+bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet) {
+  return measureGlyphs(font, InkImage{rgb, width, height, 3, (size_t)width * 3}, alphabet);
+}
+
+bool measureFontTexels(Font* font, const TexelImage* texels, const unsigned char* alphabet) {
+  return measureGlyphs(font, InkImage{texels->data, texels->width, texels->height, 4, (size_t)texels->texWidth * 4},
+                       alphabet);
 }
 
 Font* createFont(const char* colourPath, const char* alphaPath, const unsigned char* alphabet) {
   Font* font = new Font();
-  font->texture = createTextureFromJpeg(colourPath, alphaPath, 0);
-  int width = 0, height = 0;
-  unsigned char* rgb = loadJpeg(colourPath, &width, &height);
-  if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
-  std::free(rgb);
+  // Within the font a file named twice (colour and alpha alike) is decoded once.
+  beginJpegReuse();
+  TexelImage texels;
+  if (packJpegTexels(colourPath, alphaPath, 0, &texels)) {
+    font->texture = uploadTexels(&texels, 0);
+    // The texels hold the colour image's red channel as decoded: the glyphs are measured there.
+    measureFontTexels(font, &texels, alphabet);
+    dropTexels(&texels);
+  } else {
+    // Without a texture the colour image is still measured, decoded on its own.
+    int width = 0, height = 0;
+    const unsigned char* rgb = acquireJpeg(colourPath, &width, &height);
+    if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
+    releaseJpeg(rgb);
+  }
+  endJpegReuse();
   return font;
 }
 

@@ -5,6 +5,7 @@
 #include "render/render.h"
 
 struct Texture;
+struct TexelImage;
 
 // ---- Bitmap fonts --------------------------------------------------------------------------
 
@@ -34,6 +35,8 @@ Font* createFont(const char* colourPath, const char* alphaPath, const unsigned c
 // Fills `cells` and `widths` of `font` from an RGB image (width x height x 3 bytes, top row first):
 // ink is red above 8. Reports a cell without measurable ink as fatal and returns false.
 bool measureFontGlyphs(Font* font, const unsigned char* rgb, int width, int height, const unsigned char* alphabet);
+// measureFontGlyphs on the image part of a texture's packed RGBA texels.
+bool measureFontTexels(Font* font, const TexelImage* texels, const unsigned char* alphabet);
 // Draws `text` in the current modelview space, glyph cell = the square -1..1. `colours`: NULL or
 // 4 floats per character position; `offsets`: NULL or 3 floats (x, y, ignored) per position.
 // Alignment 0 starts at the origin, 1 centres, 2 right-aligns.

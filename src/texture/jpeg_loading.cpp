@@ -1,21 +1,30 @@
-// JPEG decoding with libjpeg and textures made from a colour and an optional alpha image.
+// JPEG decoding with libjpeg, decoded pictures kept for reuse while a span of loading asks for
+// them again, and textures made from a colour and an optional alpha image.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "platform/gl.h"
+#include "platform/platform.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
 // The texture's own flags keep only the single-level and reflection bits.
 constexpr RenderFlags keptCreationFlags = 0x8000020;
-constexpr int jpegComponents = 3;  // bytes per decoded pixel: R, G, B
+constexpr int rgbBytes = 3;     // bytes per decoded pixel: R, G, B
+constexpr int texelBytes = 4;   // bytes per texel: R, G, B, A
+constexpr unsigned char opaqueWhite = 255;  // padding texels are (255, 255, 255, 255)
+constexpr int rowsPerRead = 16;  // scanlines asked of libjpeg at once (it may give fewer)
 // The largest picture accepted, counted in texels of its power-of-two texture: 64 MiB of RGBA.
 // The header's declared size is checked against it before anything is allocated, so a small
 // file declaring a huge picture is refused at once instead of taking gigabytes.
@@ -61,8 +70,21 @@ bool jpegSizeAccepted(unsigned width, unsigned height) {
   return texWidth > 0 && texHeight > 0 && texWidth * texHeight <= maxTextureTexels;
 }
 
-// Decodes an open file; the file is the caller's to close. NULL after a reported failure.
-unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height) {
+JpegDecodeObserver decodeObserver = nullptr;
+
+// Where decoded rows go: row y at rows + y * rowBytes, 3 bytes per pixel for JCS_RGB and 4 for
+// JCS_EXT_RGBA (alpha opaque).
+struct RowMemory {
+  unsigned char* rows;  // NULL: refused, the reason reported
+  size_t rowBytes;
+};
+
+// Decodes an open file (the caller's to close) into the memory `place(width, height)` gives once
+// the header's size is accepted. A damaged picture is still decoded (libjpeg fills what is
+// missing) and reported as a warning. False after a reported failure; memory placed is then the
+// caller's to free.
+template <class Place>
+bool decodeJpeg(FILE* file, const char* path, J_COLOR_SPACE space, Place place) {
   jpeg_decompress_struct info;
   JpegErrorManager manager;
   info.err = jpeg_std_error(&manager.base);
@@ -70,15 +92,14 @@ unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height)
   manager.base.emit_message = jpegEmitMessage;
   manager.message[0] = '\0';
   manager.firstWarning[0] = '\0';
-  unsigned char* volatile image = nullptr;
 
   if (setjmp(manager.escape)) {
     jpeg_destroy_decompress(&info);
-    std::free(image);
     fatalErrorf("error decoding JPEG file: %s (%s)", path, manager.message);
-    return nullptr;
+    return false;
   }
 
+  if (decodeObserver) decodeObserver(path);
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
@@ -86,56 +107,154 @@ unsigned char* decodeJpeg(FILE* file, const char* path, int* width, int* height)
     unsigned declaredWidth = info.image_width, declaredHeight = info.image_height;
     jpeg_destroy_decompress(&info);
     fatalErrorf("image too large for a texture: %s is %u x %u pixels", path, declaredWidth, declaredHeight);
-    return nullptr;
+    return false;
   }
-  // Greyscale files are expanded by the library, so every image arrives as three components.
-  info.out_color_space = JCS_RGB;
+  // Greyscale files are expanded by the library, so every image arrives in colour.
+  info.out_color_space = space;
   jpeg_start_decompress(&info);
-
-  size_t rowBytes = (size_t)info.output_width * jpegComponents;
-  JSAMPARRAY row = info.mem->alloc_sarray((j_common_ptr)&info, JPOOL_IMAGE,
-                                          info.output_width * info.output_components, 1);
-  image = (unsigned char*)std::calloc(rowBytes * info.output_height, 1);
-  if (!image) {
+  RowMemory memory = place((int)info.output_width, (int)info.output_height);
+  if (!memory.rows) {
     jpeg_destroy_decompress(&info);
-    fatalErrorf("out of memory decoding JPEG file: %s (%u x %u pixels)", path, info.output_width,
-                info.output_height);
-    return nullptr;
+    return false;
   }
+  JSAMPROW rows[rowsPerRead];
   while (info.output_scanline < info.output_height) {
-    unsigned char* destination = image + rowBytes * info.output_scanline;
-    if (jpeg_read_scanlines(&info, row, 1) != 1) break;
-    std::memcpy(destination, row[0], rowBytes);
+    unsigned first = info.output_scanline;
+    unsigned count = std::min<unsigned>(rowsPerRead, info.output_height - first);
+    for (unsigned i = 0; i < count; i++) rows[i] = memory.rows + memory.rowBytes * (first + i);
+    if (jpeg_read_scanlines(&info, rows, count) == 0) break;
+  }
+  // A data source that stops early leaves its rows black.
+  size_t pixelBytes = (size_t)info.output_components;
+  for (unsigned y = info.output_scanline; y < info.output_height; y++) {
+    unsigned char* row = memory.rows + memory.rowBytes * y;
+    std::memset(row, 0, info.output_width * pixelBytes);
+    if (pixelBytes == texelBytes)
+      for (unsigned x = 0; x < info.output_width; x++) row[x * texelBytes + 3] = opaqueWhite;
   }
 
   jpeg_finish_decompress(&info);
-  *width = (int)info.output_width;
-  *height = (int)info.output_height;
   bool damaged = manager.base.num_warnings > 0;
   jpeg_destroy_decompress(&info);
   // The picture is still usable (libjpeg fills what is missing), so the show goes on.
   if (damaged) warningf("damaged JPEG file: %s (%s)", path, manager.firstWarning);
-  return image;
+  return true;
 }
 
-Texture* uploadTexture(const unsigned char* pixels, int width, int height, int texWidth, int texHeight,
-                       RenderFlags keptFlags) {
-  Texture* t = (Texture*)std::calloc(1, sizeof(Texture));
-  glGenTextures(1, &t->name);
-  t->width = texWidth;
-  t->height = texHeight;
-  t->flags = keptFlags;
-  t->sScale = (float)width / (float)texWidth;
-  t->tScale = (float)height / (float)texHeight;
-  t->rScale = 1.0f;
-  glBindTexture(GL_TEXTURE_2D, t->name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  if (keptFlags & 0x20) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  } else {
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, texWidth, texHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+// A packed RGB image (rows without padding) in memory from `allocate(bytes)`, which `release(image,
+// bytes)` gives back; NULL after a reported failure.
+template <class Allocate, class Release>
+unsigned char* decodeRgbImage(FILE* file, const char* path, int* width, int* height, Allocate allocate,
+                              Release release) {
+  unsigned char* image = nullptr;
+  bool decoded = decodeJpeg(file, path, JCS_RGB, [&](int w, int h) {
+    image = allocate((size_t)w * h * rgbBytes);
+    if (!image) fatalErrorf("out of memory decoding JPEG file: %s (%d x %d pixels)", path, w, h);
+    *width = w;
+    *height = h;
+    return RowMemory{image, (size_t)w * rgbBytes};
+  });
+  if (decoded) return image;
+  release(image, (size_t)*width * *height * rgbBytes);
+  *width = 0;
+  *height = 0;
+  return nullptr;
+}
+
+unsigned char* heapAllocate(size_t bytes) { return (unsigned char*)std::malloc(bytes); }
+void heapRelease(unsigned char* image, size_t) { std::free(image); }
+unsigned char* largeAllocate(size_t bytes) { return (unsigned char*)platformLargeAlloc(bytes); }
+void largeRelease(unsigned char* image, size_t bytes) { platformLargeFree(image, bytes); }
+
+// ---- Decoded pictures kept for reuse -------------------------------------------------------
+
+// A kept picture lives until its span ends, in large-buffer memory: it is big and short-lived.
+struct KeptImage {
+  std::string path;
+  unsigned char* pixels;  // RGB, as loadJpeg gives it
+  int width, height;      // pixels
+};
+
+struct ImageReuse {
+  int depth;                      // open spans; pictures are kept while it is above 0
+  std::vector<KeptImage> images;  // decoded in this span, in order
+};
+ImageReuse reuse;
+
+const KeptImage* keptImage(const char* path) {
+  for (const KeptImage& image : reuse.images)
+    if (image.path == path) return &image;
+  return nullptr;
+}
+
+bool isKept(const unsigned char* pixels) {
+  for (const KeptImage& image : reuse.images)
+    if (image.pixels == pixels) return true;
+  return false;
+}
+
+// ---- Texels --------------------------------------------------------------------------------
+
+bool allocateTexels(TexelImage* texels, const char* sizePath, int width, int height) {
+  texels->width = width;
+  texels->height = height;
+  texels->texWidth = nextPow2(width);
+  texels->texHeight = nextPow2(height);
+  texels->data = takeScratch(scratchTexels, (size_t)texels->texWidth * texels->texHeight * texelBytes);
+  if (!texels->data)
+    fatalErrorf("out of memory for the texture of %s (%d x %d texels)", sizePath, texels->texWidth,
+                texels->texHeight);
+  return texels->data != nullptr;
+}
+
+// The colour image's texels straight from the decoder, alpha opaque; false after a reported
+// failure.
+bool decodeColourTexels(const char* path, TexelImage* texels) {
+  FILE* file = openFileChecked(path);
+  if (!file) return false;
+  texels->data = nullptr;
+  bool decoded = decodeJpeg(file, path, JCS_EXT_RGBA, [&](int w, int h) {
+    if (!allocateTexels(texels, path, w, h)) return RowMemory{nullptr, 0};
+    return RowMemory{texels->data, (size_t)texels->texWidth * texelBytes};
+  });
+  std::fclose(file);
+  if (!decoded) dropTexels(texels);
+  return decoded;
+}
+
+// Image rows from an RGB image of the texels' image size (NULL: white), alpha opaque.
+void copyColourRows(const unsigned char* rgb, TexelImage* texels) {
+  size_t texRowBytes = (size_t)texels->texWidth * texelBytes;
+  for (int y = 0; y < texels->height; y++) {
+    unsigned char* texel = texels->data + y * texRowBytes;
+    if (!rgb) {
+      std::memset(texel, opaqueWhite, (size_t)texels->width * texelBytes);
+      continue;
+    }
+    const unsigned char* pixel = rgb + (size_t)y * texels->width * rgbBytes;
+    for (int x = 0; x < texels->width; x++) {
+      texel[x * texelBytes] = pixel[x * rgbBytes];
+      texel[x * texelBytes + 1] = pixel[x * rgbBytes + 1];
+      texel[x * texelBytes + 2] = pixel[x * rgbBytes + 2];
+      texel[x * texelBytes + 3] = opaqueWhite;
+    }
   }
-  return t;
+}
+
+// Alpha from the red channel of an RGB image of the same size (NULL: left opaque), and white
+// padding around the image.
+void finishTexels(const unsigned char* alpha, TexelImage* texels) {
+  size_t texRowBytes = (size_t)texels->texWidth * texelBytes, imageRowBytes = (size_t)texels->width * texelBytes;
+  for (int y = 0; y < texels->height; y++) {
+    unsigned char* texel = texels->data + y * texRowBytes;
+    if (alpha) {
+      const unsigned char* pixel = alpha + (size_t)y * texels->width * rgbBytes;
+      for (int x = 0; x < texels->width; x++) texel[x * texelBytes + 3] = pixel[x * rgbBytes];
+    }
+    std::memset(texel + imageRowBytes, opaqueWhite, texRowBytes - imageRowBytes);
+  }
+  std::memset(texels->data + texels->height * texRowBytes, opaqueWhite,
+              (size_t)(texels->texHeight - texels->height) * texRowBytes);
 }
 
 }  // namespace
@@ -145,7 +264,7 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
   *height = 0;
   FILE* file = openFileChecked(path);
   if (!file) return nullptr;
-  unsigned char* image = decodeJpeg(file, path, width, height);
+  unsigned char* image = decodeRgbImage(file, path, width, height, heapAllocate, heapRelease);
   std::fclose(file);
   return image;
 }
@@ -153,39 +272,78 @@ unsigned char* loadJpeg(const char* path, int* width, int* height) {
 unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height) {
   *width = 0;
   *height = 0;
-  return decodeJpeg(file, name, width, height);
+  return decodeRgbImage(file, name, width, height, heapAllocate, heapRelease);
 }
 
-Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags) {
+void setJpegDecodeObserver(JpegDecodeObserver observer) { decodeObserver = observer; }
+
+void beginJpegReuse() { reuse.depth++; }
+
+void endJpegReuse() {
+  if (reuse.depth == 0 || --reuse.depth > 0) return;
+  for (KeptImage& image : reuse.images) largeRelease(image.pixels, (size_t)image.width * image.height * rgbBytes);
+  reuse.images.clear();
+}
+
+const unsigned char* acquireJpeg(const char* path, int* width, int* height) {
+  if (reuse.depth == 0) return loadJpeg(path, width, height);
+  if (const KeptImage* image = keptImage(path)) {
+    *width = image->width;
+    *height = image->height;
+    return image->pixels;
+  }
+  // A failure is not kept: asked for again, the file is read and reported again.
+  *width = 0;
+  *height = 0;
+  FILE* file = openFileChecked(path);
+  if (!file) return nullptr;
+  unsigned char* pixels = decodeRgbImage(file, path, width, height, largeAllocate, largeRelease);
+  std::fclose(file);
+  if (pixels) reuse.images.push_back(KeptImage{path, pixels, *width, *height});
+  return pixels;
+}
+
+void releaseJpeg(const unsigned char* image) {
+  if (!isKept(image)) std::free(const_cast<unsigned char*>(image));
+}
+
+bool packJpegTexels(const char* colourPath, const char* alphaPath, RenderFlags flags, TexelImage* texels) {
+  *texels = TexelImage{nullptr, 0, 0, 0, 0};
   if (!colourPath && !alphaPath) {
     fatalError("stoopid");
-    return nullptr;
+    return false;
   }
   const char* sizePath = alphaPath ? alphaPath : colourPath;
   int width = 0, height = 0;
-  unsigned char* alpha = nullptr;
-  unsigned char* colour = nullptr;
+  const unsigned char* alpha = nullptr;
   if (alphaPath) {
-    alpha = loadJpeg(alphaPath, &width, &height);
-    if (!alpha) return nullptr;
+    alpha = acquireJpeg(alphaPath, &width, &height);
+    if (!alpha) return false;
   }
   if (colourPath) {
-    int colourWidth = 0, colourHeight = 0;
-    colour = loadJpeg(colourPath, &colourWidth, &colourHeight);
-    if (!colour) {
-      std::free(alpha);
-      return nullptr;
+    // A picture already kept for reuse is packed from its RGB image; any other is decoded
+    // straight into the texels.
+    bool decoded;
+    if (const KeptImage* kept = keptImage(colourPath)) {
+      decoded = allocateTexels(texels, colourPath, kept->width, kept->height);
+      if (decoded) copyColourRows(kept->pixels, texels);
+    } else {
+      decoded = decodeColourTexels(colourPath, texels);
+    }
+    if (!decoded) {
+      releaseJpeg(alpha);
+      return false;
     }
     // Both images are indexed with one size, so a mismatch would read past the smaller one.
-    if (alpha && (colourWidth != width || colourHeight != height)) {
-      fatalErrorf("image sizes differ: colour %s is %d x %d, alpha %s is %d x %d", colourPath, colourWidth,
-                  colourHeight, alphaPath, width, height);
-      std::free(alpha);
-      std::free(colour);
-      return nullptr;
+    if (alpha && (texels->width != width || texels->height != height)) {
+      fatalErrorf("image sizes differ: colour %s is %d x %d, alpha %s is %d x %d", colourPath, texels->width,
+                  texels->height, alphaPath, width, height);
+      releaseJpeg(alpha);
+      dropTexels(texels);
+      return false;
     }
-    width = colourWidth;
-    height = colourHeight;
+    width = texels->width;
+    height = texels->height;
     sizePath = colourPath;
   }
 
@@ -195,31 +353,53 @@ Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, Re
   bool tooLargeForLevel = (flags & 0x20) && (texWidth > maxSize || texHeight > maxSize);
   if (texWidth == 0 || texHeight == 0 || tooLargeForLevel) {
     fatalErrorf("image too large for a texture: %s is %d x %d pixels", sizePath, width, height);
-    std::free(alpha);
-    std::free(colour);
-    return nullptr;
+    releaseJpeg(alpha);
+    dropTexels(texels);
+    return false;
   }
-  unsigned char* pixels = (unsigned char*)std::malloc((size_t)texWidth * texHeight * 4);
-  if (!pixels) {
-    fatalErrorf("out of memory for the texture of %s (%d x %d texels)", sizePath, texWidth, texHeight);
-    std::free(alpha);
-    std::free(colour);
-    return nullptr;
-  }
-  std::memset(pixels, 255, (size_t)texWidth * texHeight * 4);
-  for (int y = 0; y < height; y++) {
-    for (int x = 0; x < width; x++) {
-      size_t source = ((size_t)y * width + x) * jpegComponents;
-      unsigned char* texel = pixels + ((size_t)y * texWidth + x) * 4;
-      if (colour) std::memcpy(texel, colour + source, 3);
-      texel[3] = alpha ? alpha[source] : 255;
+  if (!texels->data) {
+    if (!allocateTexels(texels, sizePath, width, height)) {
+      releaseJpeg(alpha);
+      return false;
     }
+    copyColourRows(nullptr, texels);
   }
+  finishTexels(alpha, texels);
+  releaseJpeg(alpha);
+  return true;
+}
 
-  Texture* t = uploadTexture(pixels, width, height, texWidth, texHeight, flags & keptCreationFlags);
-  std::free(alpha);
-  std::free(colour);
-  std::free(pixels);
+Texture* uploadTexels(const TexelImage* texels, RenderFlags flags) {
+  RenderFlags keptFlags = flags & keptCreationFlags;
+  Texture* t = (Texture*)std::calloc(1, sizeof(Texture));
+  glGenTextures(1, &t->name);
+  t->width = texels->texWidth;
+  t->height = texels->texHeight;
+  t->flags = keptFlags;
+  t->sScale = (float)texels->width / (float)texels->texWidth;
+  t->tScale = (float)texels->height / (float)texels->texHeight;
+  t->rScale = 1.0f;
+  glBindTexture(GL_TEXTURE_2D, t->name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (keptFlags & 0x20) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texels->texWidth, texels->texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels->data);
+  } else {
+    uploadMipmapChain(texels->data, texels->texWidth, texels->texHeight);
+  }
   progressStep();
+  return t;
+}
+
+void dropTexels(TexelImage* texels) {
+  if (texels->data) giveScratch(scratchTexels);
+  texels->data = nullptr;
+}
+
+Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, RenderFlags flags) {
+  TexelImage texels;
+  if (!packJpegTexels(colourPath, alphaPath, flags, &texels)) return nullptr;
+  Texture* t = uploadTexels(&texels, flags);
+  dropTexels(&texels);
   return t;
 }

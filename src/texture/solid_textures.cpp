@@ -1,27 +1,33 @@
 // Textures of one solid colour and blank (all-zero) textures.
 #include <cstdlib>
-#include <vector>
 
 #include "base/base.h"
 #include "platform/gl.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
 // The texture's own flags keep only the single-level and reflection bits.
 constexpr RenderFlags keptCreationFlags = 0x8000020;
+constexpr int texelBytes = 4;  // R, G, B, A
 
 Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderFlags flags) {
   if (w <= 0 || h <= 0 || w > 65536 || h > 65536) {
     fatalErrorf("texture size out of range: %d x %d texels", w, h);
     return nullptr;
   }
+  size_t bytes = (size_t)w * h * texelBytes;
+  unsigned char* pixels = takeScratch(scratchTexels, bytes);
+  if (!pixels) {
+    fatalErrorf("out of memory for a texture of %d x %d texels", w, h);
+    return nullptr;
+  }
+  for (size_t i = 0; i < bytes; i += texelBytes) {
+    for (int c = 0; c < texelBytes; c++) pixels[i + c] = texel[c];
+  }
   Texture* t = (Texture*)std::calloc(1, sizeof(Texture));
   t->flags = flags & keptCreationFlags;
-  std::vector<unsigned char> pixels((size_t)w * h * 4);
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    for (int c = 0; c < 4; c++) pixels[i + c] = texel[c];
-  }
   glGenTextures(1, &t->name);
   glBindTexture(GL_TEXTURE_2D, t->name);
   t->width = w;
@@ -29,10 +35,11 @@ Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderF
   t->sScale = t->tScale = t->rScale = 1.0f;
   // Without the single-level bit the sampler asks for mipmaps, so a full chain is built.
   if (t->flags & 0x20) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   } else {
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    uploadMipmapChain(pixels, w, h);
   }
+  giveScratch(scratchTexels);
   progressStep();
   return t;
 }

@@ -30,9 +30,17 @@ bool targetSizeValid() {
   return false;
 }
 
+// One level in targetColourFormat(), all zeros. The driver clears it where it can, which spares
+// filling and copying a buffer as large as the target; otherwise `zeros` is uploaded.
 void uploadZeros(const Texture* t, std::vector<unsigned char>* zeros) {
-  zeros->assign((size_t)t->width * t->height * 4, 0);
   glBindTexture(GL_TEXTURE_2D, t->name);
+  if (glClearTexImage) {
+    glTexImage2D(GL_TEXTURE_2D, 0, targetColourFormat(), t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glClearTexImage(t->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // no data: zeros
+    return;
+  }
+  zeros->assign((size_t)t->width * t->height * 4, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, targetColourFormat(), t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                zeros->data());
 }

@@ -1,15 +1,18 @@
-// Renders the show on the offscreen GL context and prints, per pattern of song time, the median
+// Renders the show on the offscreen GL context and prints the wall time, CPU time and page faults
+// of loading the assets, then, per pattern of song time, the median
 // and worst frame wall time, the process CPU time per frame (all threads, llvmpipe's included),
 // the CPU time of everything but llvmpipe's rasteriser threads (our code, our helper threads and
 // Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
-//                [--fill-only]
+//                [--fill-only] [--loading-bar]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
-// blur by the area of its quads). --fill-only prints only the fill-bound ratios.
+// blur by the area of its quads). --fill-only prints only the fill-bound ratios. With
+// --loading-bar the loading draws and swaps its bar after each asset as the show does (run it
+// with SDL_VIDEODRIVER=x11 on a display to include the copy to the window).
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
@@ -52,6 +55,14 @@ double processCpu() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// Page faults of the process so far that needed no disk read: mostly first touches of new memory,
+// which cost far more than the writes themselves on some virtual machines.
+long pageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // CPU seconds of the process's llvmpipe rasteriser threads, from /proc.
@@ -84,6 +95,9 @@ double rasteriserCpu() {
   closedir(dir);
   return total;
 }
+
+PlatformWindow* benchWindow = nullptr;
+void swapBenchWindow() { platformSwapBuffers(benchWindow); }
 
 struct FrameTimes {
   double wall, process, own;  // seconds
@@ -146,7 +160,9 @@ double fillBoundFrame(int passes) {
   return wallNow() - w0;
 }
 
+// One row of the table; nothing for a pattern without frames (a run that renders nothing).
 void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
+  if (frames.empty()) return;
   std::vector<double> wall, process, own;
   for (const FrameTimes& f : frames) {
     wall.push_back(f.wall * 1e3);
@@ -166,7 +182,7 @@ int main(int argc, char** argv) {
   platformReturnLargeBlocks();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
-  bool afterOpening = false, fillOnly = false;
+  bool afterOpening = false, fillOnly = false, loadingBar = false;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
@@ -176,19 +192,26 @@ int main(int argc, char** argv) {
       afterOpening = true;
     else if (!std::strcmp(argv[i], "--fill-only"))
       fillOnly = true;
+    else if (!std::strcmp(argv[i], "--loading-bar"))
+      loadingBar = true;
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening] [--fill-only]\n");
+      std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
+                           "[--after-opening] [--fill-only] [--loading-bar]\n");
       return 2;
     }
   }
-  openTestContext(width, height);
-  showStarted = 1;  // no loading bar
+  benchWindow = openTestContext(width, height);
+  setSwapBuffersHook(swapBenchWindow);
+  showStarted = loadingBar ? 0 : 1;
   double loadWall = wallNow(), loadCpu = processCpu();
+  long loadFaults = pageFaults();
   loadAssets();
   platformReleaseFreeMemory();  // as the show's loading does
-  std::printf("loadAssets: %.3f s wall, %.3f s process CPU\n", wallNow() - loadWall, processCpu() - loadCpu);
+  std::printf("loadAssets: %.3f s wall, %.3f s process CPU, %ld page faults\n", wallNow() - loadWall,
+              processCpu() - loadCpu, pageFaults() - loadFaults);
+  showStarted = 1;
 
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
