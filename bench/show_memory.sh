@@ -4,7 +4,7 @@
 # the repository's data and music. Prints the program's own peak (VmHWM) and the largest peak of
 # its child processes (the music is decoded in a child). Build first (scripts/build).
 #
-#   bench/show_memory.sh [SECONDS]
+#   bench/show_memory.sh [SECONDS]          (XVFB_SCREEN=1280x720x24 for another screen; default 1280x1024x24)
 set -u
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tests/e2e/support/common.sh" "$root/build/brelloc" "$root"
