@@ -82,19 +82,19 @@ static void sceneFrame(benchmark::State& state, SceneFunction scene, float t, fl
 // Chain A with four bursts at once, three of them fully grown (v = 5.99).
 BENCHMARK_CAPTURE(sceneFrame, burstChainSceneA, burstChainSceneA, 5.99f / 4, 1.0f, 0, 0,
                   pictureTarget, false)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(sceneFrame, burstChainSceneAFinished, burstChainSceneA, 5.99f / 4, 1.0f, 0, 0,
                   pictureTarget, true)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 // Chain B with three bursts, captured into the small target as the timeline does.
 BENCHMARK_CAPTURE(sceneFrame, burstChainSceneB, burstChainSceneB, 5.99f / 4, 1.0f, 0, 0x10, smallPicture, false)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 // The block field with a fully grown burst and the spark bursts of t = 2.24.
 BENCHMARK_CAPTURE(sceneFrame, blockFieldScene, blockFieldScene, 2.24f, 1.0f, 0, 0, pictureTarget, false)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(sceneFrame, blockFieldSceneFinished, blockFieldScene, 2.24f, 1.0f, 0, 0, pictureTarget,
                   true)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 // The same frame with the camera frozen and no line burst: sky, blocks and sparks only.
 BENCHMARK_CAPTURE(sceneFrame, blockFieldSceneWithoutBurst, blockFieldScene, 2.24f, 1.0f, 1, 0, pictureTarget, false)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

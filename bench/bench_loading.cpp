@@ -52,7 +52,7 @@ void BM_MipmapChain(benchmark::State& state) {
     glDeleteTextures(1, &name);
   }
 }
-BENCHMARK_TEMPLATE(BM_MipmapChain, true)->Name("BM_MipmapChainGlu")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_MipmapChain, false)->Name("BM_MipmapChainOwn")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MipmapChain, true)->Name("BM_MipmapChainGlu")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_MipmapChain, false)->Name("BM_MipmapChainOwn")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -113,4 +113,4 @@ static void sceneAndOverlayOnLlvmpipe(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(sceneAndOverlayOnLlvmpipe)->Unit(benchmark::kMillisecond)->Iterations(64);
+BENCHMARK(sceneAndOverlayOnLlvmpipe)->Unit(benchmark::kMillisecond)->Iterations(64)->UseRealTime()->MeasureProcessCPUTime();

@@ -80,4 +80,4 @@ static void cloudSceneMesa(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(cloudSceneMesa)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(cloudSceneMesa)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -79,7 +79,7 @@ static void drawParticlesMesa16384(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * flowParticleCount);
 }
-BENCHMARK(drawParticlesMesa16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(drawParticlesMesa16384)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The six shapes and the four embedded models, as loading builds them (without the loading bar).
 static void buildAllMeshes(benchmark::State& state) {
@@ -106,4 +106,4 @@ static void buildAllMeshes(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(buildAllMeshes)->Unit(benchmark::kMillisecond);
+BENCHMARK(buildAllMeshes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -94,6 +94,6 @@ void BM_LoadAssets(benchmark::State& state) {
     glFinish();
   }
 }
-BENCHMARK(BM_LoadAssets)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadAssets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
