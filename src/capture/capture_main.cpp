@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   // The capture writes its own outputs and nothing else: no driver caches either.
   platformKeepDriverCachesOff();
+  platformKeepFreedMemory();
   CaptureOptions options;
   std::string error;
   switch (parseCaptureOptions(argc, argv, &options, &error)) {

@@ -143,8 +143,8 @@ bool platformHasEnvironment(const char* name);
 // Turns the GL driver's on-disk shader cache off for this process unless the user chose
 // otherwise; call first thing in main, before any GL library reads its environment.
 void platformKeepDriverCachesOff();
-// Makes the C library give large blocks back to the system when they are freed, so that decode
-// and upload buffers of the loading do not stay resident; call first thing in main.
-void platformReturnLargeBlocks();
+// Makes the C library keep memory that is freed and allocated again frame after frame, instead
+// of returning it to the system and faulting it in again every frame; call first thing in main.
+void platformKeepFreedMemory();
 // Gives the system back the free memory that the C library still holds (after the loading).
 void platformReleaseFreeMemory();

@@ -10,10 +10,13 @@
 
 namespace {
 
-// Blocks from this size on get their own mapping, which goes back to the system when freed. A
-// fixed value: glibc otherwise raises it after each such free, up to 32 MiB, and then keeps the
-// loading's freed decode buffers in the heap.
-constexpr int largeBlockBytes = 4 << 20;  // bytes
+// Every frame frees and allocates again blocks of the same sizes (the driver's vertex and bin
+// buffers, the scenes' arrays). Left to its defaults, glibc gives the top of the heap and the
+// blocks it mapped on their own back to the system on free, and every frame then faults the same
+// pages in again: on a virtual machine tens of milliseconds of CPU a frame. Blocks below this
+// size come from the heap, and the heap is given back only when this much is free at its top.
+constexpr int ownMappingBytes = 32 << 20;  // bytes; glibc's largest allowed
+constexpr int heapTrimBytes = 64 << 20;    // bytes
 
 // SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
 // setup dialog needs anyway, can show the same box.
@@ -58,6 +61,9 @@ void platformKeepDriverCachesOff() {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
 
-void platformReturnLargeBlocks() { mallopt(M_MMAP_THRESHOLD, largeBlockBytes); }
+void platformKeepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, ownMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, heapTrimBytes);
+}
 
 void platformReleaseFreeMemory() { malloc_trim(0); }

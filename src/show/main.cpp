@@ -4,6 +4,6 @@
 // The command line is ignored: the setup dialog is the only configuration.
 int main() {
   platformKeepDriverCachesOff();
-  platformReturnLargeBlocks();
+  platformKeepFreedMemory();
   return runShow();
 }

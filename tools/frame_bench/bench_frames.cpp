@@ -179,7 +179,7 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platformReturnLargeBlocks();  // as the show's main does
+  platformKeepFreedMemory();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
   bool afterOpening = false, fillOnly = false, loadingBar = false;
