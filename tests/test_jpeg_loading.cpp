@@ -351,7 +351,7 @@ TEST_F(JpegLoading, TexelsHoldExactlyTheDecodedPixels) {
     for (bool kept : {false, true}) {
       SCOPED_TRACE(kept ? "packed from a kept picture" : "decoded into the texels");
       if (kept) {
-        beginJpegReuse();
+        beginTextureLoading();
         int w, h;
         if (colourPath) releaseJpeg(acquireJpeg(colourPath, &w, &h));
       }
@@ -363,7 +363,7 @@ TEST_F(JpegLoading, TexelsHoldExactlyTheDecodedPixels) {
         expectTexelsOfImages(t, colour, alphaImage, width, height);
         glDeleteTextures(1, &t->name);
       }
-      if (kept) endJpegReuse();
+      if (kept) endTextureLoading();
     }
     std::free(colour);
     std::free(alphaImage);
@@ -371,15 +371,15 @@ TEST_F(JpegLoading, TexelsHoldExactlyTheDecodedPixels) {
   showStarted = 0;
 }
 
-// Within a span of reuse a picture is decoded once however often it is asked for, textures
+// Within a texture-loading span a picture is decoded once however often it is asked for, textures
 // included; a failure is not kept, so it is reported each time; the span's end lets go.
 TEST_F(JpegLoading, APictureAskedForAgainInASpanIsNotDecodedAgain) {
   std::string path = writeJpeg("kept", 16, 8, 3, [](int x, int, unsigned char* out) { fill(out, x * 16, 0, 0); });
   decodedPaths.clear();
   setJpegDecodeObserver(recordDecode);
   CapturedMessages messages;
-  beginJpegReuse();
-  beginJpegReuse();  // spans nest
+  beginTextureLoading();
+  beginTextureLoading();  // spans nest
   int width = 0, height = 0;
   const unsigned char* first = acquireJpeg(path.c_str(), &width, &height);
   ASSERT_NE(first, nullptr);
@@ -388,14 +388,14 @@ TEST_F(JpegLoading, APictureAskedForAgainInASpanIsNotDecodedAgain) {
   EXPECT_EQ(again, first);
   releaseJpeg(first);
   releaseJpeg(again);
-  endJpegReuse();
+  endTextureLoading();
   Texture* t = createTextureFromJpeg(path.c_str(), path.c_str(), 0x20);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(decodedPaths, std::vector<std::string>{path});
   EXPECT_EQ(acquireJpeg("data/no_such_image.jpg", &width, &height), nullptr);
   EXPECT_EQ(acquireJpeg("data/no_such_image.jpg", &width, &height), nullptr);
   EXPECT_EQ(messages.texts().size(), 2u);
-  endJpegReuse();
+  endTextureLoading();
   releaseJpeg(acquireJpeg(path.c_str(), &width, &height));
   setJpegDecodeObserver(nullptr);
   EXPECT_EQ(decodedPaths.size(), 2u);  // decoded anew after the span

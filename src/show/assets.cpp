@@ -34,11 +34,9 @@ void loadAssets() {
   posterTex = createTextureFromJpeg("data/brl07poster.jpg", nullptr, 0x20);
   enviTex = createTextureFromJpeg("data/envi.jpg", nullptr, 0);
   whiteTex = createSolidTexture(16, 16, 255, 255, 255, 255, 0x20);
-  beginJpegReuse();  // the three fonts share their alpha image
   colourFont = createFont("data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   plainFont = createFont("data/quorvel80_alpha.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
   colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
-  endJpegReuse();
   particleCloudSetup();
   flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
   flowPrepare();

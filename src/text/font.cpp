@@ -85,7 +85,7 @@ bool measureFontTexels(Font* font, const TexelImage* texels, const unsigned char
 Font* createFont(const char* colourPath, const char* alphaPath, const unsigned char* alphabet) {
   Font* font = new Font();
   // Within the font a file named twice (colour and alpha alike) is decoded once.
-  beginJpegReuse();
+  beginTextureLoading();
   TexelImage texels;
   if (packJpegTexels(colourPath, alphaPath, 0, &texels)) {
     font->texture = uploadTexels(&texels, 0);
@@ -99,7 +99,7 @@ Font* createFont(const char* colourPath, const char* alphaPath, const unsigned c
     if (rgb) measureFontGlyphs(font, rgb, width, height, alphabet);
     releaseJpeg(rgb);
   }
-  endJpegReuse();
+  endTextureLoading();
   return font;
 }
 

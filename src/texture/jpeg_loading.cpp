@@ -19,10 +19,7 @@
 
 namespace {
 
-// The texture's own flags keep only the single-level and reflection bits.
-constexpr RenderFlags keptCreationFlags = 0x8000020;
 constexpr int rgbBytes = 3;     // bytes per decoded pixel: R, G, B
-constexpr int texelBytes = 4;   // bytes per texel: R, G, B, A
 constexpr unsigned char opaqueWhite = 255;  // padding texels are (255, 255, 255, 255)
 constexpr int rowsPerRead = 16;  // scanlines asked of libjpeg at once (it may give fewer)
 // The largest picture accepted, counted in texels of its power-of-two texture: 64 MiB of RGBA.
@@ -175,20 +172,17 @@ struct KeptImage {
   int width, height;      // pixels
 };
 
-struct ImageReuse {
-  int depth;                      // open spans; pictures are kept while it is above 0
-  std::vector<KeptImage> images;  // decoded in this span, in order
-};
-ImageReuse reuse;
+// Pictures decoded in the open texture-loading span, in order.
+std::vector<KeptImage> keptImages;
 
 const KeptImage* keptImage(const char* path) {
-  for (const KeptImage& image : reuse.images)
+  for (const KeptImage& image : keptImages)
     if (image.path == path) return &image;
   return nullptr;
 }
 
 bool isKept(const unsigned char* pixels) {
-  for (const KeptImage& image : reuse.images)
+  for (const KeptImage& image : keptImages)
     if (image.pixels == pixels) return true;
   return false;
 }
@@ -277,16 +271,13 @@ unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int*
 
 void setJpegDecodeObserver(JpegDecodeObserver observer) { decodeObserver = observer; }
 
-void beginJpegReuse() { reuse.depth++; }
-
-void endJpegReuse() {
-  if (reuse.depth == 0 || --reuse.depth > 0) return;
-  for (KeptImage& image : reuse.images) largeRelease(image.pixels, (size_t)image.width * image.height * rgbBytes);
-  reuse.images.clear();
+void forgetKeptJpegs() {
+  for (KeptImage& image : keptImages) largeRelease(image.pixels, (size_t)image.width * image.height * rgbBytes);
+  keptImages.clear();
 }
 
 const unsigned char* acquireJpeg(const char* path, int* width, int* height) {
-  if (reuse.depth == 0) return loadJpeg(path, width, height);
+  if (!textureLoadingOpen()) return loadJpeg(path, width, height);
   if (const KeptImage* image = keptImage(path)) {
     *width = image->width;
     *height = image->height;
@@ -299,7 +290,7 @@ const unsigned char* acquireJpeg(const char* path, int* width, int* height) {
   if (!file) return nullptr;
   unsigned char* pixels = decodeRgbImage(file, path, width, height, largeAllocate, largeRelease);
   std::fclose(file);
-  if (pixels) reuse.images.push_back(KeptImage{path, pixels, *width, *height});
+  if (pixels) keptImages.push_back(KeptImage{path, pixels, *width, *height});
   return pixels;
 }
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int texelBytes = 4;  // R, G, B, A
-
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 // True when the driver takes a full chain of width x height, asked as GLU asks it: a proxy of

@@ -47,4 +47,7 @@ void beginTextureLoading() { scratch.loadingDepth++; }
 void endTextureLoading() {
   if (scratch.loadingDepth == 0 || --scratch.loadingDepth > 0) return;
   for (ScratchBuffer& buffer : scratch.buffers) freeBuffer(&buffer);
+  forgetKeptJpegs();
 }
+
+bool textureLoadingOpen() { return scratch.loadingDepth > 0; }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The texture's own flags keep only the single-level and reflection bits.
-constexpr RenderFlags keptCreationFlags = 0x8000020;
-constexpr int texelBytes = 4;  // R, G, B, A
 
 Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderFlags flags) {
   if (w <= 0 || h <= 0 || w > 65536 || h > 65536) {

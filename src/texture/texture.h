@@ -42,9 +42,11 @@ void bindTexturePair(Texture* t0, RenderFlags flags0, Texture* t1, RenderFlags f
 // ---- Loading spans -------------------------------------------------------------------------
 
 // Opens a span in which the temporary texel and mipmap buffers of texture creation are kept from
-// one texture to the next instead of being freed. Spans nest.
+// one texture to the next instead of being freed, and pictures asked for with acquireJpeg (alpha
+// images of textures included) stay decoded, so a file asked for again is not decoded again.
+// Spans nest.
 void beginTextureLoading();
-// Closes a span; closing the outermost frees the kept buffers.
+// Closes a span; closing the outermost frees the kept buffers and pictures.
 void endTextureLoading();
 
 // ---- JPEG images ---------------------------------------------------------------------------
@@ -53,12 +55,7 @@ void endTextureLoading();
 unsigned char* loadJpeg(const char* path, int* width, int* height);
 // loadJpeg on a stream that is already open (the caller closes it); `name` names it in messages.
 unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int* height);
-// Opens a span of loading in which pictures asked for with acquireJpeg (alpha images of textures
-// included) stay decoded, so a file asked for again is not decoded again. Spans nest.
-void beginJpegReuse();
-// Closes a span; closing the outermost frees every picture kept.
-void endJpegReuse();
-// The decoded image of `path` as loadJpeg gives it, decoded once per span of reuse. Give it back
+// The decoded image of `path` as loadJpeg gives it, decoded once per texture-loading span. Give it back
 // with releaseJpeg, never free it. NULL after a reported failure.
 const unsigned char* acquireJpeg(const char* path, int* width, int* height);
 // Gives back an image from acquireJpeg (NULL is ignored); it is freed unless kept for reuse.
