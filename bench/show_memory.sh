@@ -2,7 +2,8 @@
 # Peak resident memory of the real program as a viewer runs it: the setup dialog (answered with
 # Return, its defaults), the loading, then N seconds of show (default 30) on a private Xvfb with
 # the repository's data and music. Prints the program's own peak (VmHWM) and the largest peak of
-# its child processes (the music is decoded in a child). Build first (scripts/build).
+# its child processes (the dialog is shown and the music decoded in children). Build first
+# (scripts/build).
 #
 #   bench/show_memory.sh [SECONDS]          (XVFB_SCREEN=1280x720x24 for another screen; default 1280x1024x24)
 set -u

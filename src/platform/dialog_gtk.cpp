@@ -1,13 +1,15 @@
 // Template dialogs shown with GTK 3: a fixed layout converted from dialog units, list boxes as
 // single-column tree views, check boxes, push buttons, and a bitmap painted on the client area.
 // The control records stay the truth: GTK changes go into them at once, and the dialog procedure
-// sees nothing of GTK.
+// sees nothing of GTK. Shown as a view in a child process, the window reports every event with
+// the records as they stand to the program, where the procedure runs.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/dialog.h"
+#include "platform/dialog_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,12 +24,28 @@ struct ShownDialog {
   GtkWidget* defaultButton;
   std::vector<GtkWidget*> widgets;  // one per control in template order; list boxes: the tree view
   bool running;                     // inside the modal loop
+  int toProgram;                    // a view's reports go here; -1 when the procedure runs in this process
+  guint orderSource;                // a view's watch on the program's orders, 0 once it has ended
 };
 
 bool gtkReady;
 
-// Fires the procedure and leaves the modal loop once the dialog has ended.
+// Fires the procedure (or reports to the program, which fires it) and leaves the modal loop once
+// the dialog has ended.
 void deliver(ShownDialog* shown, DialogMessage message, int param) {
+  if (shown->toProgram >= 0) {
+    DialogWire wire{};
+    wirePutInt(&wire, viewEvent);
+    wirePutInt(&wire, message);
+    wirePutInt(&wire, param);
+    wirePutControlState(&wire, *shown->dialog, false);
+    // A program that has gone takes its dialog with it.
+    if (!wireSend(shown->toProgram, wire) && shown->running) {
+      shown->running = false;
+      gtk_main_quit();
+    }
+    return;
+  }
   shown->proc(shown->dialog, message, param);
   if (shown->dialog->ended && shown->running) {
     shown->running = false;
@@ -37,7 +55,6 @@ void deliver(ShownDialog* shown, DialogMessage message, int param) {
 
 // SIGTERM and SIGINT reach the program as a quit request that only the frame loop would read;
 // while the dialog runs its own loop, they end it as "Exit" does.
-constexpr unsigned quitCheckMs = 100;  // milliseconds between looks at the quit request
 
 gboolean checkQuitRequest(gpointer data) {
   auto* shown = static_cast<ShownDialog*>(data);
@@ -253,9 +270,8 @@ void buildWindow(ShownDialog* shown) {
   g_list_free(tabOrder);
 }
 
-// Puts the control records, as the procedure left them, into the widgets.
-void showControlState(ShownDialog* shown) {
-  GtkWidget* firstList = nullptr;
+// Puts the check marks and selections of the control records into the widgets.
+void showMarks(ShownDialog* shown) {
   for (size_t i = 0; i < shown->widgets.size(); i++) {
     DialogControl& control = shown->dialog->controls[i];
     GtkWidget* widget = shown->widgets[i];
@@ -266,9 +282,6 @@ void showControlState(ShownDialog* shown) {
       g_signal_handlers_unblock_by_func(widget, (gpointer)buttonClicked, shown);
     } else if (control.kind == controlListBox) {
       int selection = control.selection;
-      GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget)));
-      for (const ListLine& line : control.lines)
-        gtk_list_store_insert_with_values(store, nullptr, -1, 0, line.text.c_str(), -1);
       GtkTreeSelection* treeSelection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
       if (selection >= 0 && selection < (int)control.lines.size()) {
         GtkTreePath* path = gtk_tree_path_new_from_indices(selection, -1);
@@ -278,11 +291,52 @@ void showControlState(ShownDialog* shown) {
         gtk_tree_selection_unselect_all(treeSelection);
       }
       control.selection = selection;
-      if (!firstList) firstList = widget;
     }
   }
+}
+
+// Puts the control records, as the procedure left them, into the widgets.
+void showControlState(ShownDialog* shown) {
+  GtkWidget* firstList = nullptr;
+  for (size_t i = 0; i < shown->widgets.size(); i++) {
+    DialogControl& control = shown->dialog->controls[i];
+    if (control.kind != controlListBox) continue;
+    GtkWidget* widget = shown->widgets[i];
+    // Filling the list moves no selection: the records' selection is shown afterwards.
+    int selection = control.selection;
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget)));
+    for (const ListLine& line : control.lines)
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, line.text.c_str(), -1);
+    control.selection = selection;
+    if (!firstList) firstList = widget;
+  }
+  showMarks(shown);
   if (shown->defaultButton) gtk_widget_grab_default(shown->defaultButton);
   if (firstList) gtk_widget_grab_focus(firstList);
+}
+
+// The program's orders to a view: new marks, or the end.
+gboolean orderArrived(gint fd, GIOCondition, gpointer data) {
+  auto* shown = static_cast<ShownDialog*>(data);
+  DialogWire order{};
+  if (wireReceive(fd, &order) && wireGetInt(&order) == orderUpdate) {
+    if (wireGetControlState(&order, shown->dialog, false)) showMarks(shown);
+    return G_SOURCE_CONTINUE;
+  }
+  shown->orderSource = 0;
+  if (shown->running) {
+    shown->running = false;
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Takes the window off the screen, and makes sure the display has done so before returning.
+void removeWindow(ShownDialog* shown) {
+  shown->running = false;
+  if (shown->window) gtk_widget_destroy(shown->window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  gdk_display_sync(gdk_display_get_default());
 }
 
 }  // namespace
@@ -296,15 +350,17 @@ int platformBitmapSize(const unsigned char* bytes, unsigned size, int* width, in
   return *width > 0 && *height > 0 ? paintOk : paintSizeFailed;
 }
 
-int platformRunDialog(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
-                      int bitmapX, int bitmapY) {
+bool gtkHasDisplay() { return gtkReady || gdk_display_get_default() != nullptr; }
+
+int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
+                          int bitmapX, int bitmapY) {
   if (!gtkReady) {
     // The program formats and parses numbers in the C locale; GTK must not change it.
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return dialogNoDisplay;
     gtkReady = true;
   }
-  ShownDialog shown{dialog, proc, bitmap, bitmapSize, bitmapX, bitmapY, nullptr, nullptr, {}, false};
+  ShownDialog shown{dialog, proc, bitmap, bitmapSize, bitmapX, bitmapY, nullptr, nullptr, {}, false, -1, 0};
   buildWindow(&shown);
   dialog->ended = 0;
   proc(dialog, dialogInit, 0);
@@ -312,14 +368,38 @@ int platformRunDialog(DialogBox* dialog, DialogProc proc, const unsigned char* b
     showControlState(&shown);
     gtk_widget_show_all(shown.window);
     shown.running = true;
-    guint quitCheck = g_timeout_add(quitCheckMs, checkQuitRequest, &shown);
+    guint quitCheck = g_timeout_add(dialogQuitCheckMs, checkQuitRequest, &shown);
     gtk_main();
     g_source_remove(quitCheck);
   }
-  shown.running = false;
-  if (shown.window) gtk_widget_destroy(shown.window);
   // The window must be gone from the screen before the show's own windows appear.
-  while (gtk_events_pending()) gtk_main_iteration();
-  gdk_display_flush(gdk_display_get_default());
+  removeWindow(&shown);
   return dialog->result;
+}
+
+void runGtkDialogView(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
+                      unsigned bitmapSize, int bitmapX, int bitmapY) {
+  gtk_disable_setlocale();
+  DialogWire report{};
+  if (!gtk_init_check(nullptr, nullptr)) {
+    wirePutInt(&report, viewNoDisplay);
+    wireSend(toProgram, report);
+    return;
+  }
+  gtkReady = true;
+  wirePutInt(&report, viewReady);
+  DialogWire order{};
+  if (!wireSend(toProgram, report) || !wireReceive(fromProgram, &order) || wireGetInt(&order) != orderShow ||
+      !wireGetControlState(&order, dialog, true))
+    return;
+  ShownDialog shown{dialog, nullptr, bitmap, bitmapSize, bitmapX, bitmapY, nullptr, nullptr, {}, false, toProgram, 0};
+  buildWindow(&shown);
+  showControlState(&shown);
+  gtk_widget_show_all(shown.window);
+  shown.running = true;
+  shown.orderSource = g_unix_fd_add(fromProgram, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), orderArrived, &shown);
+  gtk_main();
+  if (shown.orderSource) g_source_remove(shown.orderSource);
+  // The program opens the show's windows once this process has ended.
+  removeWindow(&shown);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The setup dialog of the real program under Xvfb: it shows the banner above the lists; Esc and
 # the window manager's close leave it open; Return starts the show; "Exit" ends the program with
-# code 0 before any show window exists. A screenshot of the dialog goes to /tmp/setup-dialog.png.
+# code 0 before any show window exists. The window is shown by a child process that is gone once
+# the show starts. A screenshot of the dialog goes to /tmp/setup-dialog.png.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
 
@@ -37,6 +38,11 @@ banner_colours=$(convert "$SCREENSHOT" -crop 320x100+2+2 +repage -format %k info
 lists_colours=$(convert "$SCREENSHOT" -crop 320x60+2+105 +repage -format %k info:)
 [ "$lists_colours" -gt 2 ] || fail "the list area is blank"
 echo "ok: the dialog is 324x195 with its banner (screenshot $SCREENSHOT)"
+# GTK's memory must not stay with the show: the window belongs to a child of the program.
+VIEW_PID=$(xdotool getwindowpid "$DIALOG" 2>/dev/null)
+[ -n "$VIEW_PID" ] && [ "$VIEW_PID" != "$SHOW_PID" ] || fail "the dialog window is the program's own (pid ${VIEW_PID:-none})"
+[ "$(awk '{print $4}' "/proc/$VIEW_PID/stat")" = "$SHOW_PID" ] || fail "the dialog's process is not a child of the program"
+echo "ok: the dialog is shown by a child process"
 
 # 2. Esc and the window manager's close request leave the dialog open and start nothing.
 dialog_key "$DIALOG" Escape
@@ -51,6 +57,7 @@ echo "ok: Esc and the close request leave the dialog open"
 dialog_key "$DIALOG" Return
 WINDOW=$(wait_window 60) || fail "Return did not start the show (stderr: $(cat "$SHOW_DIR.err"))"
 dialog_open && fail "the dialog stayed open after Run"
+kill -0 "$VIEW_PID" 2>/dev/null && fail "the dialog's process outlived the dialog"
 # Esc ends the show; a message box from loading is answered instead, which also ends it. The
 # show window fills the screen; a smaller window with the same caption is a message box.
 for _ in $(seq 60); do

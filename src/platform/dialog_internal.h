@@ -1,0 +1,62 @@
+// Between the dialog's two halves: the procedure and the control records stay in the program,
+// and the window is shown by a view, normally GTK in a child process of its own. GTK leaves tens
+// of megabytes behind in a process that has once shown a window (its libraries' pages, caches,
+// the theme); in a child that exits with the dialog none of it stays for the show.
+//
+// The two speak over a pair of pipes in length-prefixed messages of ints and texts:
+//   view -> program: viewReady | viewNoDisplay | viewEvent(message, param), each with the
+//                    controls' check marks and selections as the view has them
+//   program -> view: orderShow (every control with its lines), orderUpdate (check marks and
+//                    selections the procedure changed), orderClose
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+constexpr int dialogQuitCheckMs = 100;  // milliseconds between looks at a quit request while a dialog runs
+
+enum DialogViewReport { viewReady = 1, viewNoDisplay = 2, viewEvent = 3 };
+enum DialogViewOrder { orderShow = 1, orderUpdate = 2, orderClose = 3 };
+
+// One message on the wire, read or written front to back.
+struct DialogWire {
+  std::vector<char> bytes;
+  size_t readAt;  // bytes
+  bool intact;    // false once a read ran past the end
+};
+
+void wirePutInt(DialogWire* wire, int value);
+void wirePutText(DialogWire* wire, const std::string& text);
+int wireGetInt(DialogWire* wire);
+std::string wireGetText(DialogWire* wire);
+// Whole messages; false when the pipe failed or ended (or the message is implausibly long).
+bool wireSend(int fd, const DialogWire& wire);
+bool wireReceive(int fd, DialogWire* wire);
+
+// The controls' check marks and selections; with lines for orderShow.
+void wirePutControlState(DialogWire* wire, const DialogBox& dialog, bool withLines);
+// Reads what wirePutControlState wrote into `dialog`; false (and `dialog` untouched) when the
+// message does not fit the dialog's controls.
+bool wireGetControlState(DialogWire* wire, DialogBox* dialog, bool withLines);
+
+// Runs a view in the calling process, which must be a fresh child: reads orders from
+// `fromProgram`, writes reports to `toProgram`, and returns when the view has ended.
+using DialogViewMain = void (*)(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
+                                unsigned bitmapSize, int bitmapX, int bitmapY);
+
+// The program's half: starts `view` in a child process and runs the procedure on its reports.
+// Returns the dialog's result, dialogNoDisplay, or dialogViewNotStarted when no child could be
+// made (nothing was shown and the procedure has not run).
+constexpr int dialogViewNotStarted = -2;
+int runDialogWithView(DialogBox* dialog, DialogProc proc, DialogViewMain view, const unsigned char* bitmap,
+                      unsigned bitmapSize, int bitmapX, int bitmapY);
+
+// GTK's halves (dialog_gtk.cpp).
+void runGtkDialogView(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
+                      unsigned bitmapSize, int bitmapX, int bitmapY);
+int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
+                          int bitmapX, int bitmapY);
+// True once GTK has opened a display in this process: a child would share its connection.
+bool gtkHasDisplay();
