@@ -29,9 +29,22 @@ for _ in $(seq $((seconds * 10))); do
   sleep 0.1
 done
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$SHOW_PID/status")
+# At the end: what the program and its children hold together, each shared page counted once
+# (proportional set size), and what the children hold on their own (the music's decoding child).
+total_pss=0
+children_private=0
+for pid in "$SHOW_PID" $(pgrep -P "$SHOW_PID"); do
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null)
+  total_pss=$((total_pss + ${pss:-0}))
+  if [ "$pid" != "$SHOW_PID" ]; then
+    private=$(awk '/^Private_(Clean|Dirty):/ {sum += $2} END {print sum + 0}' "/proc/$pid/smaps_rollup" 2>/dev/null)
+    children_private=$((children_private + ${private:-0}))
+  fi
+done
 size=$(xdotool getwindowgeometry "$(wait_window 5)" | awk '/Geometry/ {print $2}')
 press_key "$(wait_window 5)" Escape
 wait_exit 20 || fail "Esc did not end the show"
 echo "show window $size, $seconds s of show"
 echo "peak resident memory of the program: $(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}') MB"
-echo "largest peak of a child process: $(awk -v k="$children_peak" 'BEGIN {printf "%.1f", k / 1024}') MB"
+echo "largest peak of a child process: $(awk -v k="$children_peak" 'BEGIN {printf "%.1f", k / 1024}') MB (with the pages it shares with the program)"
+echo "at the end, children's own memory: $(awk -v k="$children_private" 'BEGIN {printf "%.1f", k / 1024}') MB; program and children together (PSS): $(awk -v k="$total_pss" 'BEGIN {printf "%.1f", k / 1024}') MB"

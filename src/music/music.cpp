@@ -18,17 +18,16 @@ constexpr int mixRate = 44100;           // Hz
 constexpr unsigned pauseHoldMs = 100;    // milliseconds each held frame lasts
 constexpr double msPerMinute = 60000.0;
 constexpr double beatsPerPattern = 16.0;
-// Far above any song the show could play (the decoded stream is limited to 20 minutes anyway);
+// Far above any song the show could play (a stream is limited to 20 minutes anyway);
 // it keeps a huge file from being read into memory at all.
 constexpr long long maxMusicFileBytes = 128ll << 20;
 
 struct MusicState {
   float bpm;              // beats per minute
   SoundStream* stream;
-  void* fileData;         // the whole music file; lives as long as the stream
   bool outputOpen;
 };
-MusicState music = {130.0f, nullptr, nullptr, false};
+MusicState music = {130.0f, nullptr, false};
 
 // Bins summed into each band: [first, last].
 constexpr int bandFirstBin[4] = {0, 16, 64, 128};
@@ -74,9 +73,11 @@ void musicInit(float bpm) {
 void musicStart(const char* path, float bpm, int loop) {
   musicInit(bpm);
   long long size = 0;
-  music.fileData = readWholeFileUpTo(path, maxMusicFileBytes, &size);
-  if (!music.fileData) return;
-  music.stream = soundStreamOpen(music.fileData, (unsigned)size, loop);
+  void* fileData = readWholeFileUpTo(path, maxMusicFileBytes, &size);
+  if (!fileData) return;
+  music.stream = soundStreamOpen(fileData, (unsigned)size, loop);
+  // The sound layer's decoding child keeps its own copy.
+  std::free(fileData);
   // A file the sound layer cannot play must not give a silent show that never ends.
   if (!music.stream) {
     reportStreamFailure(path);

@@ -25,7 +25,7 @@ enum SoundOutputKind {
 };
 
 constexpr int soundSpectrumBins = 512;
-// Longest stream the layer holds: it keeps the whole stream decoded in memory (10 MB a minute).
+// Longest stream the layer plays: opening checks the whole stream by decoding it.
 constexpr int soundMaxStreamSeconds = 20 * 60;
 
 struct SoundStream;  // opaque
@@ -44,9 +44,10 @@ SoundError soundLastError();
 // Closes the output; streams must be closed first.
 void soundClose();
 
-// Opens a stream over `size` bytes at `data` (kept alive by the caller for the stream's life):
-// checks and decodes it whole in a child process, so that a damaged file cannot harm the caller;
-// the stream ends with its first end-of-stream page. NULL on failure, with soundLastError set.
+// Opens a stream over `size` bytes at `data`: checks it by decoding it whole in a child process,
+// so that a damaged file cannot harm the caller, and starts the child that decodes it as it
+// plays, which holds its own copy of the bytes (the caller may free them once this returns).
+// The stream ends with its first end-of-stream page. NULL on failure, with soundLastError set.
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop);
 void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata);
 // Starts playback from the stream's current time; false with soundLastError on failure. One

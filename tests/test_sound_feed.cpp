@@ -1,0 +1,133 @@
+// The sound layer's feed: whatever order the output asks for frames in (seeks forward and back,
+// seeks within what was just played, loops), it gets exactly the samples of a decoding from the
+// start, on clean and on damaged streams; a decoding child that dies leaves the show's clock
+// running.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sound.h"
+#include "platform/sound_internal.h"
+#include "support/ogg_tone.h"
+
+namespace {
+
+constexpr int rate = 44100;  // Hz
+
+// A tone whose middle pages are overwritten: decoding skips them, so frame numbers after the
+// damage no longer match the stream's own positions.
+std::vector<unsigned char> damagedTone() {
+  std::vector<unsigned char> data = makeOggTone(8.0, 440.0);
+  std::mt19937 generator(3);
+  for (size_t i = data.size() / 2; i < data.size() / 2 + 1000; i++) data[i] = static_cast<unsigned char>(generator());
+  return data;
+}
+
+// Every frame of the stream, taken in order from the start.
+std::vector<unsigned char> showSong() {
+  std::ifstream file(std::string(BRELLOC_SOURCE_DIR) + "/data/80s.ogg", std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<int16_t> linearSamples(const std::vector<unsigned char>& data, const StreamCheck& check) {
+  SampleFeed* feed = feedOpen(data.data(), (long long)data.size(), rate, check, false);
+  std::vector<int16_t> samples(2 * check.frames);
+  long long at = 0;
+  while (at < check.frames) {
+    int got = feedTake(feed, at, samples.data() + 2 * at, 4000, true);
+    if (got <= 0) break;
+    at += got;
+  }
+  feedClose(feed);
+  EXPECT_EQ(at, check.frames);
+  return samples;
+}
+
+struct StreamCase {
+  const char* name;
+  std::vector<unsigned char> data;
+  bool exactSeek;  // whether the child may use the decoder's own seek
+};
+
+TEST(SoundFeed, SeeksAndLoopsDeliverTheFramesOfADecodingFromTheStart) {
+  const StreamCase streams[] = {
+      {"clean tone", makeOggTone(8.0, 440.0), true},
+      {"damaged tone", damagedTone(), false},
+      {"the show's song", showSong(), true},
+  };
+  for (const StreamCase& c : streams) {
+    SCOPED_TRACE(c.name);
+    StreamCheck check{};
+    ASSERT_EQ(checkStream(c.data.data(), (long long)c.data.size(), rate, false, &check), soundErrNone);
+    EXPECT_EQ(check.exactSeek, c.exactSeek);
+    std::vector<int16_t> expected = linearSamples(c.data, check);
+    ASSERT_FALSE(HasFailure());
+    long long length = check.frames;
+    SampleFeed* feed = feedOpen(c.data.data(), (long long)c.data.size(), rate, check, true);
+    // Runs of frames as the output asks for them: far forward, back, back by a little (inside
+    // what the ring keeps), across the end of a looping stream, and on from there.
+    struct Run { long long first; long long frames; };
+    const Run runs[] = {{length / 2 + 17, 9000}, {1234, 5000}, {1234 + 5000 - 700, 3000}, {length - 2500, 6000},
+                        {length - 2500 - 44000, 100}, {0, 20000}, {length / 3, 50000}};
+    std::vector<int16_t> got(2 * 4096);
+    for (const Run& run : runs) {
+      long long frame = run.first;
+      for (long long done = 0; done < run.frames;) {
+        int ask = (int)std::min<long long>({1024, run.frames - done, length - frame});
+        int n = feedTake(feed, frame, got.data(), ask, true);
+        ASSERT_EQ(n, ask) << "at frame " << frame;
+        for (int i = 0; i < 2 * n; i++)
+          ASSERT_EQ(got[i], expected[2 * frame + i]) << "sample " << i << " of the run at frame " << frame;
+        done += n;
+        frame = (frame + n) % length;
+      }
+    }
+    feedClose(feed);
+  }
+}
+
+// The children of this process, by id (the test's threads fork none).
+std::vector<pid_t> childProcesses() {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  pid_t child;
+  while (list >> child) children.push_back(child);
+  return children;
+}
+
+TEST(SoundFeed, ADecodingChildThatDiesLeavesSilenceAndTheClockRunning) {
+  soundSelectOutput(soundOutputManualClock);
+  ASSERT_TRUE(soundInit(rate));
+  std::vector<unsigned char> data = makeOggTone(4.0, 440.0);
+  std::vector<pid_t> before = childProcesses();
+  SoundStream* stream = soundStreamOpen(data.data(), (unsigned)data.size(), 0);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(soundStreamPlay(stream));
+  soundManualAdvance(500);
+  EXPECT_EQ(soundStreamGetTime(stream), 500);
+  std::vector<pid_t> after = childProcesses();
+  ASSERT_EQ(after.size(), before.size() + 1) << "one decoding child while the stream is open";
+  for (pid_t child : after)
+    if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
+  // Far from what the ring holds, so the feed must ask the child that is gone.
+  soundStreamSetTime(stream, 3000);
+  soundManualAdvance(300);
+  EXPECT_EQ(soundStreamGetTime(stream), 3300);
+  const float* spectrum = soundSpectrum();
+  EXPECT_FLOAT_EQ(*std::max_element(spectrum, spectrum + soundSpectrumBins), 0.0f);
+  soundStreamClose(stream);
+  EXPECT_EQ(childProcesses().size(), before.size()) << "closing the stream ends its child";
+  soundClose();
+  soundSelectOutput(soundOutputDevice);
+}
+
+}  // namespace
