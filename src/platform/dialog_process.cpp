@@ -2,7 +2,6 @@
 // view's reports, and the control records here stay the truth the procedure reads.
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_process.h"
 #include "platform/dialog_internal.h"
 #include "platform/platform.h"
 
@@ -33,31 +33,6 @@ bool sameMarks(const std::vector<ControlMarks>& a, const std::vector<ControlMark
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++)
     if (a[i].checked != b[i].checked || a[i].selection != b[i].selection) return false;
-  return true;
-}
-
-bool sendAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    // A view that has gone must not end the program with SIGPIPE.
-    ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-bool receiveAll(int fd, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-  }
   return true;
 }
 
@@ -163,7 +138,7 @@ std::string wireGetText(DialogWire* wire) {
 
 bool wireSend(int fd, const DialogWire& wire) {
   unsigned length = (unsigned)wire.bytes.size();
-  return sendAll(fd, &length, sizeof length) && sendAll(fd, wire.bytes.data(), length);
+  return writeWhole(fd, &length, sizeof length) && writeWhole(fd, wire.bytes.data(), length);
 }
 
 bool wireReceive(int fd, DialogWire* wire) {
@@ -171,9 +146,9 @@ bool wireReceive(int fd, DialogWire* wire) {
   wire->bytes.clear();
   wire->readAt = 0;
   wire->intact = false;
-  if (!receiveAll(fd, &length, sizeof length) || length > maxMessageBytes) return false;
+  if (readWhole(fd, &length, sizeof length) != sizeof length || length > maxMessageBytes) return false;
   wire->bytes.resize(length);
-  if (!receiveAll(fd, wire->bytes.data(), length)) return false;
+  if (readWhole(fd, wire->bytes.data(), length) != length) return false;
   wire->intact = true;
   return true;
 }
@@ -223,11 +198,7 @@ int runDialogWithView(DialogBox* dialog, DialogProc proc, DialogViewMain view, c
   }
   if (child == 0) {
     close(ends[0]);
-    // The view lives only as long as the program that asked for it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != program) _exit(0);
-    // Ctrl+C reaches the whole process group: the program decides what it ends.
-    signal(SIGINT, SIG_IGN);
+    tieToProgram(program);
     view(ends[1], ends[1], dialog, bitmap, bitmapSize, bitmapX, bitmapY);
     _exit(0);
   }

@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -38,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/sound_internal.h"
 
 #if defined(__has_feature)
@@ -133,33 +133,6 @@ long long lengthThroughEndOfStream(const unsigned char* data, long long size) {
   return end;
 }
 
-// False when the other side has gone.
-bool writeAll(int out, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = send(out, bytes, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == ENOTSOCK) written = write(out, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Reads exactly `size` bytes unless the other side ends first; returns the bytes read.
-size_t readAll(int in, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(in, bytes + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
-
 // True once `fd` has something to read (or has ended) within `ms` milliseconds.
 bool readableWithin(int fd, int ms) {
   pollfd watched{fd, POLLIN, 0};
@@ -249,7 +222,7 @@ int checkStreamTo(int out, const unsigned char* data, long long size, int mixRat
   while (decoder.position <= maxFrames && decoderRead(&decoder, chunk.data(), decodeChunkFrames) == decodeChunkFrames) {
   }
   StreamCheck check{decoder.position, decoder.exact && ov_seekable(&decoder.vorbis) != 0};
-  if (!writeAll(out, &check, sizeof check)) return childExitDamaged;
+  if (!writeWhole(out, &check, sizeof check)) return childExitDamaged;
   return check.frames > 0 ? childExitPlayable : childExitDamaged;
 }
 
@@ -267,7 +240,7 @@ void serveSamples(int channel, const unsigned char* data, long long size, int mi
   std::vector<int16_t> samples(2 * requestFrames);
   std::vector<int16_t> scrap(2 * decodeChunkFrames);
   SampleRequest request;
-  while (readAll(channel, &request, sizeof request) == sizeof request) {
+  while (readWhole(channel, &request, sizeof request) == sizeof request) {
     int frames = std::clamp(request.frames, 0, requestFrames);
     if (request.first != decoder.position) {
       bool sought = exactSeek && ov_pcm_seek(&decoder.vorbis, request.first) == 0;
@@ -287,8 +260,8 @@ void serveSamples(int channel, const unsigned char* data, long long size, int mi
     }
     SampleRequest answer{decoder.position, 0, 0};
     if (decoder.position == request.first) answer.frames = static_cast<int>(decoderRead(&decoder, samples.data(), frames));
-    if (!writeAll(channel, &answer, sizeof answer) ||
-        !writeAll(channel, samples.data(), static_cast<size_t>(answer.frames) * 2 * sizeof(int16_t)))
+    if (!writeWhole(channel, &answer, sizeof answer) ||
+        !writeWhole(channel, samples.data(), static_cast<size_t>(answer.frames) * 2 * sizeof(int16_t)))
       return;
   }
 }
@@ -305,19 +278,16 @@ struct ServerSetup {
 bool serveIfStartedForIt() {
   const char* program = std::getenv(serverVariable);
   if (!program) return false;
-  // The child serves only this program: it ends with it.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (std::to_string(getppid()) != program) _exit(0);
-  signal(SIGINT, SIG_IGN);
+  tieToProgram((pid_t)std::atol(program));
   ServerSetup setup{};
-  if (readAll(serverChannel, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
+  if (readWhole(serverChannel, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
   std::vector<unsigned char> data;
   try {
     data.resize(static_cast<size_t>(setup.size));
   } catch (const std::bad_alloc&) {
     _exit(0);
   }
-  if (readAll(serverChannel, data.data(), data.size()) != data.size()) _exit(0);
+  if (readWhole(serverChannel, data.data(), data.size()) != data.size()) _exit(0);
   serveSamples(serverChannel, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
   _exit(0);
 }
@@ -348,7 +318,7 @@ pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long l
   posix_spawn_file_actions_destroy(&actions);
   if (child < 0) return -1;
   ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
-  if (!writeAll(parentEnd, &setup, sizeof setup) || !writeAll(parentEnd, data, static_cast<size_t>(size))) {
+  if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
     kill(child, SIGKILL);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -365,9 +335,7 @@ pid_t forkServer(int childEnd, const unsigned char* data, long long size, int mi
 #ifdef SOUND_UNDER_SANITIZER
   __sanitizer_set_death_callback(nullptr);
 #endif
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != program) _exit(0);
-  signal(SIGINT, SIG_IGN);
+  tieToProgram(program);
   serveSamples(childEnd, data, size, mixRate, exactSeek);
   _exit(0);
 }
@@ -453,10 +421,10 @@ void feedLoop(SampleFeed* feed) {
     guard.unlock();
     SampleRequest answer{};
     int timeoutMs = request.first != childAt && !feed->exactSeek ? slowSeekTimeoutMs : answerTimeoutMs;
-    bool answered = writeAll(feed->channel, &request, sizeof request) && readableWithin(feed->channel, timeoutMs) &&
-                    readAll(feed->channel, &answer, sizeof answer) == sizeof answer && answer.frames >= 0 &&
+    bool answered = writeWhole(feed->channel, &request, sizeof request) && readableWithin(feed->channel, timeoutMs) &&
+                    readWhole(feed->channel, &answer, sizeof answer) == sizeof answer && answer.frames >= 0 &&
                     answer.frames <= request.frames &&
-                    readAll(feed->channel, samples.data(), static_cast<size_t>(answer.frames) * 2 * sizeof(int16_t)) ==
+                    readWhole(feed->channel, samples.data(), static_cast<size_t>(answer.frames) * 2 * sizeof(int16_t)) ==
                         static_cast<size_t>(answer.frames) * 2 * sizeof(int16_t);
     guard.lock();
     if (feed->closing) return;
@@ -515,7 +483,7 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
   }
   close(pipeEnds[1]);
   StreamCheck found{};
-  bool reported = readAll(pipeEnds[0], &found, sizeof found) == sizeof found;
+  bool reported = readWhole(pipeEnds[0], &found, sizeof found) == sizeof found;
   close(pipeEnds[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

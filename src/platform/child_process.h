@@ -1,0 +1,17 @@
+// Helpers for the platform layer's child processes (the setup dialog's window, the music's
+// decoding): whole reads and writes on the pipes and sockets to them, and their tie to the program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+// Writes all `size` bytes; false when the other side has gone. A socket whose reader has gone
+// gives false instead of SIGPIPE.
+bool writeWhole(int fd, const void* data, size_t size);
+// Reads exactly `size` bytes unless the other side ends first; returns the bytes read.
+size_t readWhole(int fd, void* data, size_t size);
+// In a child just started for `program`: the child is killed when the program ends, ends at once
+// when the program has already gone, and leaves Ctrl+C (which reaches the whole process group)
+// to the program.
+void tieToProgram(pid_t program);
