@@ -274,3 +274,52 @@ TEST_F(Particles, QuadsFaceTheScreenWhateverTheModelRotation) {
     }
   }
 }
+
+// Black particles under the screen-like and additive blends change no pixel on a cleared target:
+// leaving them out gives the same picture, the lit ones go out in their order, and the first
+// batch's random draws still come with the first call that had particles to draw.
+TEST_F(Particles, LeavingOutBlackParticlesDrawsTheSamePicture) {
+  const int n = 40;
+  std::vector<float> positions = visibleLine(n);
+  std::vector<float> colours(4 * n);
+  for (int i = 0; i < n; i++) {
+    bool black = i % 3 != 0;
+    for (int c = 0; c < 3; c++) colours[4 * i + c] = black ? 0.0f : 0.3f + 0.02f * i;
+    colours[4 * i + 3] = 1.0f;  // alpha stays: the blend keeps a full target alpha full
+  }
+  colours[4 * 7 + 2] = 0.01f;  // a particle with any light is lit
+  Camera camera = cameraAt(0, 0, 5, 0, 0, 0);
+  for (RenderFlags blend : {RenderFlags{0x40200}, RenderFlags{0x600}}) {
+    SCOPED_TRACE(blend);
+    std::vector<unsigned char> pictures[2];
+    std::vector<std::vector<int>> batches[2];
+    for (int lit = 0; lit < 2; lit++) {
+      glClearColor(0.2f, 0.1f, 0.05f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      seenBatches.clear();
+      if (lit)
+        drawLitParticles(sprite, positions.data(), nullptr, colours.data(), n, &camera, 0.3f, 1.0f, blend);
+      else
+        drawParticles(sprite, positions.data(), nullptr, colours.data(), n, &camera, 0.3f, 1.0f, blend);
+      int w, h;
+      pictures[lit] = readWindowPixels(&w, &h);
+      batches[lit] = seenBatches;
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+    ASSERT_EQ(batches[0].size(), 1u);
+    ASSERT_EQ(batches[1].size(), 1u);
+    std::vector<int> expected;
+    for (int j : batches[0][0])
+      if (j % 3 == 0 || j == 7) expected.push_back(j);
+    EXPECT_EQ(batches[1][0], expected);
+  }
+
+  particleRenderer.firstBatchDone = false;
+  std::vector<float> black(4 * n, 0.0f);
+  randSeed = 777;
+  seenBatches.clear();
+  drawLitParticles(sprite, positions.data(), nullptr, black.data(), n, &camera, 0.3f, 1.0f, 0x40200);
+  EXPECT_TRUE(seenBatches.empty());
+  EXPECT_NE(randSeed, 777u) << "all black, yet the first draw's random numbers are taken";
+  EXPECT_TRUE(particleRenderer.firstBatchDone);
+}

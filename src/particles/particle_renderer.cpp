@@ -45,6 +45,60 @@ bool ensureQuadIndices(int needed) {
   return true;
 }
 
+void takeFirstBatchDraws() {
+  if (particleRenderer.firstBatchDone) return;
+  for (int i = 0; i < firstBatchRandomDraws; i++) randInt();
+  particleRenderer.firstBatchDone = true;
+}
+
+// Drops from `numbers` the particles whose colour, scaled as it is drawn, is black; the rest
+// keep their order. Returns how many are left.
+int dropBlackParticles(const float* colours, float colourScale, int* numbers, int count) {
+  int kept = 0;
+  for (int k = 0; k < count; k++) {
+    int j = numbers[k];
+    bool black = true;
+    for (int c = 0; c < 3; c++) black = black && (colours ? colourScale * colours[4 * j + c] : colourScale) == 0.0f;
+    if (!black) numbers[kept++] = j;
+  }
+  return kept;
+}
+
+void drawSelectedParticles(Texture* texture, const float* positions, const float* sizes, const float* colours, int n,
+                           const Camera* camera, float size, float colourScale, RenderFlags flags, bool litOnly) {
+  // The key buffer has room for maxParticles; a larger call is refused whole.
+  if (n > maxParticles) {
+    fatalErrorf("too many particles in one draw: %d (at most %d)", n, maxParticles);
+    return;
+  }
+  if (n < 0) n = 0;
+  int* numbers = (int*)tempmalloc(sizeof(int) * (unsigned)n);
+  if (!numbers) return;
+  int kept = selectParticles(positions, n, camera, numbers);
+  // The first batch's random draws come with the first call that has particles to draw, whether
+  // or not they are lit.
+  if (kept > 0) takeFirstBatchDraws();
+  if (litOnly) kept = dropBlackParticles(colours, colourScale, numbers, kept);
+
+  float modelview[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  float right[3] = {modelview[0], modelview[4], modelview[8]};
+  float up[3] = {modelview[1], modelview[5], modelview[9]};
+  normalise(right);
+  normalise(up);
+
+  pushGlState();
+  setRenderState(flags | noCulling);
+  glDisable(GL_LIGHTING);
+  bindTexture(texture, flags);
+  for (int start = 0; start < kept; start += particleBatchSize) {
+    int count = kept - start < particleBatchSize ? kept - start : particleBatchSize;
+    drawParticleBatch(positions, sizes, colours, numbers + start, count, right, up, size, colourScale);
+  }
+  popGlState();
+  tmpfree(numbers);
+}
+
 }  // namespace
 
 int selectParticles(const float* positions, int n, const Camera* camera, int* numbers) {
@@ -92,10 +146,7 @@ void fillParticleBatch(const float* positions, const float* sizes, const float* 
 
 void drawParticleBatch(const float* positions, const float* sizes, const float* colours, const int* numbers,
                        int count, const float right[3], const float up[3], float size, float colourScale) {
-  if (!particleRenderer.firstBatchDone) {
-    for (int i = 0; i < firstBatchRandomDraws; i++) randInt();
-    particleRenderer.firstBatchDone = true;
-  }
+  takeFirstBatchDraws();
   if (count <= 0) return;
   float* corners = (float*)tempmalloc(sizeof(float) * 12 * (unsigned)count);
   float* texCoords = (float*)tempmalloc(sizeof(float) * 8 * (unsigned)count);
@@ -126,31 +177,10 @@ void drawParticleBatch(const float* positions, const float* sizes, const float* 
 
 void drawParticles(Texture* texture, const float* positions, const float* sizes, const float* colours, int n,
                    const Camera* camera, float size, float colourScale, RenderFlags flags) {
-  // The key buffer has room for maxParticles; a larger call is refused whole.
-  if (n > maxParticles) {
-    fatalErrorf("too many particles in one draw: %d (at most %d)", n, maxParticles);
-    return;
-  }
-  if (n < 0) n = 0;
-  int* numbers = (int*)tempmalloc(sizeof(int) * (unsigned)n);
-  if (!numbers) return;
-  int kept = selectParticles(positions, n, camera, numbers);
+  drawSelectedParticles(texture, positions, sizes, colours, n, camera, size, colourScale, flags, false);
+}
 
-  float modelview[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-  float right[3] = {modelview[0], modelview[4], modelview[8]};
-  float up[3] = {modelview[1], modelview[5], modelview[9]};
-  normalise(right);
-  normalise(up);
-
-  pushGlState();
-  setRenderState(flags | noCulling);
-  glDisable(GL_LIGHTING);
-  bindTexture(texture, flags);
-  for (int start = 0; start < kept; start += particleBatchSize) {
-    int count = kept - start < particleBatchSize ? kept - start : particleBatchSize;
-    drawParticleBatch(positions, sizes, colours, numbers + start, count, right, up, size, colourScale);
-  }
-  popGlState();
-  tmpfree(numbers);
+void drawLitParticles(Texture* texture, const float* positions, const float* sizes, const float* colours, int n,
+                      const Camera* camera, float size, float colourScale, RenderFlags flags) {
+  drawSelectedParticles(texture, positions, sizes, colours, n, camera, size, colourScale, flags, true);
 }

@@ -23,6 +23,11 @@ struct ParticleKey {
 // out last input first, in batches of particleBatchSize. flags: render state and binding mode.
 void drawParticles(Texture* texture, const float* positions, const float* sizes, const float* colours, int n,
                    const Camera* camera, float size, float colourScale, RenderFlags flags);
+// As drawParticles, leaving out the particles whose colour x colourScale is black. Only for a
+// draw where a black particle changes no pixel: a blend that keeps the target under a black
+// source (additive, screen-like), no depth writes, and a target whose alpha is full.
+void drawLitParticles(Texture* texture, const float* positions, const float* sizes, const float* colours, int n,
+                      const Camera* camera, float size, float colourScale, RenderFlags flags);
 // Draws `count` (at most particleBatchSize) of the particles, picked by `numbers`, as squares
 // spanned by the screen axes `right` and `up` (unit vectors in the positions' coordinates).
 void drawParticleBatch(const float* positions, const float* sizes, const float* colours, const int* numbers,

@@ -305,10 +305,16 @@ void flowScene(float t, float t2, const float* level, const int* mode, int flags
   if (!(flags & sceneDrawNothing)) {
     if (fades.logo > 0.0f) drawLogo(fades.logo);
     // After the scene's own clear and without the logo nothing has written depth, so every swarm
-    // fragment passes the test: leaving it out draws the same picture for less work.
-    bool depthIsClear = !(flags & sceneKeepState) && !(fades.logo > 0.0f);
-    drawParticles(flareTex, flowSwarm.positions, sizes, colours, flowParticleCount, &camera, 1.0f,
-                  (1.0f - fades.keep) * 0.3f + 0.1f, depthIsClear ? swarmFlags | noDepthTest : swarmFlags);
+    // fragment passes the test: leaving it out draws the same picture for less work. The clear
+    // also leaves the alpha full, and the screen-like blend keeps the target under a black
+    // particle, so the particles faded to black (most of them early on) are left out too.
+    float colourScale = (1.0f - fades.keep) * 0.3f + 0.1f;
+    if (!(flags & sceneKeepState) && !(fades.logo > 0.0f))
+      drawLitParticles(flareTex, flowSwarm.positions, sizes, colours, flowParticleCount, &camera, 1.0f, colourScale,
+                       swarmFlags | noDepthTest);
+    else
+      drawParticles(flareTex, flowSwarm.positions, sizes, colours, flowParticleCount, &camera, 1.0f, colourScale,
+                    swarmFlags);
     drawImageQuad(gradientTex, (1.0f - fades.logo) * 0.5f, darkenFlags);
   }
   // Without a target there is nothing to capture into.
