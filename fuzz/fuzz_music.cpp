@@ -1,7 +1,7 @@
 // Fuzz target: the music path on any bytes. Opening decodes the whole stream in a child process,
 // and a second child decodes it again as it plays; what the show then does with it (play, seek
-// with the keys, loop, the end, the spectrum) must
-// never crash, leak or hang, whatever the file held.
+// with the keys, loop, the end, the spectrum) must never crash, leak or hang, whatever the file
+// held.
 #include <cstddef>
 #include <cstdint>
 
