@@ -3,12 +3,12 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/dialog_internal.h"
 
 namespace {
@@ -45,76 +45,70 @@ int testProc(DialogBox* dialog, DialogMessage message, int param) {
 
 // ---- Scripted views (each runs in the child) ----------------------------------------------
 
-void report(int fd, DialogBox* dialog, DialogMessage message, int param) {
-  DialogWire wire{};
-  wirePutInt(&wire, viewEvent);
-  wirePutInt(&wire, message);
-  wirePutInt(&wire, param);
-  wirePutControlState(&wire, *dialog, false);
-  wireSend(fd, wire);
+void report(int channel, DialogBox* dialog, DialogMessage message, int param) {
+  wireSend(channel, viewEventWire(message, param, *dialog));
 }
 
-bool ready(int in, int out, DialogBox* dialog) {
+bool ready(int channel, DialogBox* dialog) {
   DialogWire wire{};
   wirePutInt(&wire, viewReady);
   DialogWire order{};
-  return wireSend(out, wire) && wireReceive(in, &order) && wireGetInt(&order) == orderShow &&
+  return wireSend(channel, wire) && wireReceive(channel, &order) && wireGetInt(&order) == orderShow &&
          wireGetControlState(&order, dialog, true);
 }
 
 // The next order, or false when none comes within a few seconds (a failing program must not
 // leave the test waiting for ever).
-bool nextOrder(int in, DialogWire* order) {
-  pollfd watched{in, POLLIN, 0};
-  return poll(&watched, 1, 5000) == 1 && wireReceive(in, order);
+bool nextOrder(int channel, DialogWire* order) {
+  return readableWithin(channel, 5000) && wireReceive(channel, order);
 }
 
 // Waits for the order that ends the view; true when it was orderClose.
-bool closed(int in) {
+bool closed(int channel) {
   DialogWire order{};
-  return nextOrder(in, &order) && wireGetInt(&order) == orderClose;
+  return nextOrder(channel, &order) && wireGetInt(&order) == orderClose;
 }
 
 // The viewer unchecks "Fullscreen", picks the last line it was sent, and presses "Run".
-void viewerPicksLastLine(int in, int out, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
-  if (!ready(in, out, dialog)) return;
-  report(out, dialog, dialogPaint, paintOk);
+void viewerPicksLastLine(int channel, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
+  if (!ready(channel, dialog)) return;
+  report(channel, dialog, dialogPaint, paintOk);
   checkDialogButton(dialog, idFullscreen, 0);
   DialogControl* modes = dialogItem(dialog, idModeList);
   listSetCurSel(modes, (int)modes->lines.size() - 1);
-  report(out, dialog, dialogCommand, idRun);
-  if (!closed(in)) _exit(9);
+  report(channel, dialog, dialogCommand, idRun);
+  if (!closed(channel)) _exit(9);
 }
 
 // The procedure marks a box on a command: the view gets the mark and reports it back.
-void viewerSeesTheProceduresMark(int in, int out, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
-  if (!ready(in, out, dialog)) return;
-  report(out, dialog, dialogCommand, idToggle);
+void viewerSeesTheProceduresMark(int channel, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
+  if (!ready(channel, dialog)) return;
+  report(channel, dialog, dialogCommand, idToggle);
   DialogWire order{};
-  if (!nextOrder(in, &order) || wireGetInt(&order) != orderUpdate || !wireGetControlState(&order, dialog, false))
+  if (!nextOrder(channel, &order) || wireGetInt(&order) != orderUpdate || !wireGetControlState(&order, dialog, false))
     return;
   // The mark is carried back as the fullscreen box, which the procedure records on every message.
   checkDialogButton(dialog, idFullscreen, isDialogButtonChecked(dialog, idToggle) ? 0 : 1);
-  report(out, dialog, dialogCommand, idRun);
-  closed(in);
+  report(channel, dialog, dialogCommand, idRun);
+  closed(channel);
 }
 
-void viewDiesAfterShowing(int in, int out, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
-  if (ready(in, out, dialog)) raise(SIGKILL);
+void viewDiesAfterShowing(int channel, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
+  if (ready(channel, dialog)) raise(SIGKILL);
 }
 
-void viewHasNoDisplay(int, int out, DialogBox*, const unsigned char*, unsigned, int, int) {
+void viewHasNoDisplay(int channel, DialogBox*, const unsigned char*, unsigned, int, int) {
   DialogWire wire{};
   wirePutInt(&wire, viewNoDisplay);
-  wireSend(out, wire);
+  wireSend(channel, wire);
 }
 
 // Reports a selection past the end of the list, then waits to be closed.
-void viewSpeaksNonsense(int in, int out, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
-  if (!ready(in, out, dialog)) return;
+void viewSpeaksNonsense(int channel, DialogBox* dialog, const unsigned char*, unsigned, int, int) {
+  if (!ready(channel, dialog)) return;
   dialogItem(dialog, idModeList)->selection = 5;
-  report(out, dialog, dialogCommand, idRun);
-  closed(in);
+  report(channel, dialog, dialogCommand, idRun);
+  closed(channel);
 }
 
 class DialogViewTest : public ::testing::Test {

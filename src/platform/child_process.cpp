@@ -1,9 +1,11 @@
 // Helpers for the platform layer's child processes.
 #include "platform/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,20 @@ size_t readWhole(int fd, void* data, size_t size) {
     got += static_cast<size_t>(n);
   }
   return got;
+}
+
+bool readableWithin(int fd, int ms) {
+  pollfd watched{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&watched, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return ready == 1;
+}
+
+void killChild(pid_t child) {
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void tieToProgram(pid_t program) {

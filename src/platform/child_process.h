@@ -11,6 +11,10 @@
 bool writeWhole(int fd, const void* data, size_t size);
 // Reads exactly `size` bytes unless the other side ends first; returns the bytes read.
 size_t readWhole(int fd, void* data, size_t size);
+// True once `fd` has something to read (or has ended) within `ms` milliseconds.
+bool readableWithin(int fd, int ms);
+// Kills `child` and waits for it to be gone.
+void killChild(pid_t child);
 // In a child just started for `program`: the child is killed when the program ends, ends at once
 // when the program has already gone, and leaves Ctrl+C (which reaches the whole process group)
 // to the program.

@@ -24,7 +24,7 @@ struct ShownDialog {
   GtkWidget* defaultButton;
   std::vector<GtkWidget*> widgets;  // one per control in template order; list boxes: the tree view
   bool running;                     // inside the modal loop
-  int toProgram;                    // a view's reports go here; -1 when the procedure runs in this process
+  int channel;                      // a view's link to the program; -1 when the procedure runs in this process
   guint orderSource;                // a view's watch on the program's orders, 0 once it has ended
 };
 
@@ -33,14 +33,9 @@ bool gtkReady;
 // Fires the procedure (or reports to the program, which fires it) and leaves the modal loop once
 // the dialog has ended.
 void deliver(ShownDialog* shown, DialogMessage message, int param) {
-  if (shown->toProgram >= 0) {
-    DialogWire wire{};
-    wirePutInt(&wire, viewEvent);
-    wirePutInt(&wire, message);
-    wirePutInt(&wire, param);
-    wirePutControlState(&wire, *shown->dialog, false);
+  if (shown->channel >= 0) {
     // A program that has gone takes its dialog with it.
-    if (!wireSend(shown->toProgram, wire) && shown->running) {
+    if (!wireSend(shown->channel, viewEventWire(message, param, *shown->dialog)) && shown->running) {
       shown->running = false;
       gtk_main_quit();
     }
@@ -350,7 +345,7 @@ int platformBitmapSize(const unsigned char* bytes, unsigned size, int* width, in
   return *width > 0 && *height > 0 ? paintOk : paintSizeFailed;
 }
 
-bool gtkHasDisplay() { return gtkReady || gdk_display_get_default() != nullptr; }
+bool gtkHasDisplay() { return gdk_display_get_default() != nullptr; }
 
 int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
                           int bitmapX, int bitmapY) {
@@ -377,27 +372,26 @@ int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned cha
   return dialog->result;
 }
 
-void runGtkDialogView(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
-                      unsigned bitmapSize, int bitmapX, int bitmapY) {
+void runGtkDialogView(int channel, DialogBox* dialog, const unsigned char* bitmap, unsigned bitmapSize, int bitmapX,
+                      int bitmapY) {
   gtk_disable_setlocale();
   DialogWire report{};
   if (!gtk_init_check(nullptr, nullptr)) {
     wirePutInt(&report, viewNoDisplay);
-    wireSend(toProgram, report);
+    wireSend(channel, report);
     return;
   }
-  gtkReady = true;
   wirePutInt(&report, viewReady);
   DialogWire order{};
-  if (!wireSend(toProgram, report) || !wireReceive(fromProgram, &order) || wireGetInt(&order) != orderShow ||
+  if (!wireSend(channel, report) || !wireReceive(channel, &order) || wireGetInt(&order) != orderShow ||
       !wireGetControlState(&order, dialog, true))
     return;
-  ShownDialog shown{dialog, nullptr, bitmap, bitmapSize, bitmapX, bitmapY, nullptr, nullptr, {}, false, toProgram, 0};
+  ShownDialog shown{dialog, nullptr, bitmap, bitmapSize, bitmapX, bitmapY, nullptr, nullptr, {}, false, channel, 0};
   buildWindow(&shown);
   showControlState(&shown);
   gtk_widget_show_all(shown.window);
   shown.running = true;
-  shown.orderSource = g_unix_fd_add(fromProgram, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), orderArrived, &shown);
+  shown.orderSource = g_unix_fd_add(channel, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), orderArrived, &shown);
   gtk_main();
   if (shown.orderSource) g_source_remove(shown.orderSource);
   // The program opens the show's windows once this process has ended.

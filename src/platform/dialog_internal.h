@@ -3,7 +3,7 @@
 // of megabytes behind in a process that has once shown a window (its libraries' pages, caches,
 // the theme); in a child that exits with the dialog none of it stays for the show.
 //
-// The two speak over a pair of pipes in length-prefixed messages of ints and texts:
+// The two speak over a socket in length-prefixed messages of ints and texts:
 //   view -> program: viewReady | viewNoDisplay | viewEvent(message, param), each with the
 //                    controls' check marks and selections as the view has them
 //   program -> view: orderShow (every control with its lines), orderUpdate (check marks and
@@ -37,14 +37,16 @@ bool wireReceive(int fd, DialogWire* wire);
 
 // The controls' check marks and selections; with lines for orderShow.
 void wirePutControlState(DialogWire* wire, const DialogBox& dialog, bool withLines);
+// A view's report of `message` with the controls as the view has them.
+DialogWire viewEventWire(DialogMessage message, int param, const DialogBox& dialog);
 // Reads what wirePutControlState wrote into `dialog`; false (and `dialog` untouched) when the
 // message does not fit the dialog's controls.
 bool wireGetControlState(DialogWire* wire, DialogBox* dialog, bool withLines);
 
-// Runs a view in the calling process, which must be a fresh child: reads orders from
-// `fromProgram`, writes reports to `toProgram`, and returns when the view has ended.
-using DialogViewMain = void (*)(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
-                                unsigned bitmapSize, int bitmapX, int bitmapY);
+// Runs a view in the calling process, which must be a fresh child: reads orders from and writes
+// reports to `channel`, and returns when the view has ended.
+using DialogViewMain = void (*)(int channel, DialogBox* dialog, const unsigned char* bitmap, unsigned bitmapSize,
+                                int bitmapX, int bitmapY);
 
 // The program's half: starts `view` in a child process and runs the procedure on its reports.
 // Returns the dialog's result, dialogNoDisplay, or dialogViewNotStarted when no child could be
@@ -54,8 +56,8 @@ int runDialogWithView(DialogBox* dialog, DialogProc proc, DialogViewMain view, c
                       unsigned bitmapSize, int bitmapX, int bitmapY);
 
 // GTK's halves (dialog_gtk.cpp).
-void runGtkDialogView(int fromProgram, int toProgram, DialogBox* dialog, const unsigned char* bitmap,
-                      unsigned bitmapSize, int bitmapX, int bitmapY);
+void runGtkDialogView(int channel, DialogBox* dialog, const unsigned char* bitmap, unsigned bitmapSize, int bitmapX,
+                      int bitmapY);
 int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
                           int bitmapX, int bitmapY);
 // True once GTK has opened a display in this process: a child would share its connection.

@@ -1,7 +1,5 @@
 // The program's half of a dialog shown by a child process: the procedure runs here on the
 // view's reports, and the control records here stay the truth the procedure reads.
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,22 +16,11 @@ namespace {
 constexpr int viewExitWaitMs = 5000;             // milliseconds a closing view gets before it is killed
 constexpr unsigned maxMessageBytes = 16u << 20;  // a longer length prefix means a broken stream
 
-struct ControlMarks {
-  int checked;
-  int selection;
-};
-
-std::vector<ControlMarks> marksOf(const DialogBox& dialog) {
-  std::vector<ControlMarks> marks;
-  for (const DialogControl& control : dialog.controls) marks.push_back(ControlMarks{control.checked, control.selection});
-  return marks;
-}
-
-bool sameMarks(const std::vector<ControlMarks>& a, const std::vector<ControlMarks>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (a[i].checked != b[i].checked || a[i].selection != b[i].selection) return false;
-  return true;
+// The controls' check marks and selections, as they go on the wire.
+std::vector<char> marksOf(const DialogBox& dialog) {
+  DialogWire marks{};
+  wirePutControlState(&marks, dialog, false);
+  return marks.bytes;
 }
 
 void sendOrder(int fd, DialogViewOrder order, const DialogBox& dialog) {
@@ -48,20 +35,18 @@ void sendOrder(int fd, DialogViewOrder order, const DialogBox& dialog) {
 void endView(int fd, pid_t child) {
   unsigned long long deadline = platformMilliseconds() + viewExitWaitMs;
   char scrap[4096];
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     long long left = (long long)deadline - (long long)platformMilliseconds();
-    if (left <= 0) {
-      kill(child, SIGKILL);
-      break;
-    }
-    pollfd watched{fd, POLLIN, 0};
-    int ready = poll(&watched, 1, (int)left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
+    if (left <= 0 || !readableWithin(fd, (int)left)) break;
     ssize_t got = read(fd, scrap, sizeof scrap);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
+    ended = got == 0 || (got < 0 && errno != EINTR);
   }
   close(fd);
+  if (!ended) {
+    killChild(child);
+    return;
+  }
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
@@ -76,15 +61,14 @@ bool runProcedure(int fd, DialogBox* dialog, DialogProc proc) {
   if (dialog->ended) return true;
   sendOrder(fd, orderShow, *dialog);
   while (!dialog->ended) {
-    pollfd watched{fd, POLLIN, 0};
-    int ready = poll(&watched, 1, dialogQuitCheckMs);
+    bool ready = readableWithin(fd, dialogQuitCheckMs);
     // SIGTERM and SIGINT reach the program as a quit request that only the frame loop would
     // read; while the dialog runs they end it as "Exit" does.
     if (platformEndPending(nullptr)) {
       endDialog(dialog, 0);
       break;
     }
-    if (ready <= 0) continue;
+    if (!ready) continue;
     report = DialogWire{};
     // A view that ends without a word, or speaks nonsense, has lost its window.
     int kind = wireReceive(fd, &report) ? wireGetInt(&report) : 0;
@@ -92,12 +76,12 @@ bool runProcedure(int fd, DialogBox* dialog, DialogProc proc) {
     int param = wireGetInt(&report);
     bool known = message == dialogCommand || message == dialogPaint || message == dialogDestroy;
     if (kind != viewEvent || !known || !wireGetControlState(&report, dialog, false)) message = dialogDestroy;
-    std::vector<ControlMarks> before = marksOf(*dialog);
+    std::vector<char> before = marksOf(*dialog);
     proc(dialog, (DialogMessage)message, message == dialogDestroy ? 0 : param);
     // A procedure that does not end the dialog on destruction must not wait for a window that
     // is gone.
     if (message == dialogDestroy) break;
-    if (!dialog->ended && !sameMarks(before, marksOf(*dialog))) sendOrder(fd, orderUpdate, *dialog);
+    if (!dialog->ended && before != marksOf(*dialog)) sendOrder(fd, orderUpdate, *dialog);
   }
   return true;
 }
@@ -164,6 +148,15 @@ void wirePutControlState(DialogWire* wire, const DialogBox& dialog, bool withLin
   }
 }
 
+DialogWire viewEventWire(DialogMessage message, int param, const DialogBox& dialog) {
+  DialogWire wire{};
+  wirePutInt(&wire, viewEvent);
+  wirePutInt(&wire, message);
+  wirePutInt(&wire, param);
+  wirePutControlState(&wire, dialog, false);
+  return wire;
+}
+
 bool wireGetControlState(DialogWire* wire, DialogBox* dialog, bool withLines) {
   if (wireGetInt(wire) != (int)dialog->controls.size()) return false;
   std::vector<DialogControl> controls = dialog->controls;
@@ -199,7 +192,7 @@ int runDialogWithView(DialogBox* dialog, DialogProc proc, DialogViewMain view, c
   if (child == 0) {
     close(ends[0]);
     tieToProgram(program);
-    view(ends[1], ends[1], dialog, bitmap, bitmapSize, bitmapX, bitmapY);
+    view(ends[1], dialog, bitmap, bitmapSize, bitmapX, bitmapY);
     _exit(0);
   }
   close(ends[1]);

@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/sound_internal.h"
 
@@ -125,8 +123,7 @@ void seekDecoder(SoundStream* stream, long long frame) {
 // Copies up to `frames` stereo frames into `out`. Loops the stream when asked; stops at the end
 // otherwise. Returns the frames written; the clock's wrap point is recorded in the stream.
 // On the device, a feed that has not caught up gives fewer frames and the clock waits with the
-// music; on the manual clock the feed is waited for. A failed feed gives silence in time, so the
-// show goes on without its music. Caller holds the lock.
+// music; on the manual clock the feed is waited for. Caller holds the lock.
 int decodeFrames(SoundStream* stream, float* out, int frames, long long unwrappedStart) {
   int written = 0;
   bool wait = sound.output == soundOutputManualClock;
@@ -143,10 +140,6 @@ int decodeFrames(SoundStream* stream, float* out, int frames, long long unwrappe
     int count = static_cast<int>(
         std::min<long long>({frames - written, stream->lengthFrames - stream->decodeFrame, mixChunkFrames}));
     int got = feedTake(stream->feed, stream->decodeFrame, sound.takeBuffer, count, wait);
-    if (got < count && feedFailed(stream->feed)) {
-      std::fill(sound.takeBuffer + 2 * got, sound.takeBuffer + 2 * count, int16_t{0});
-      got = count;
-    }
     for (int i = 0; i < 2 * got; i++) out[2 * written + i] = sound.takeBuffer[i] / sampleScale;
     written += got;
     stream->decodeFrame += got;

@@ -133,15 +133,6 @@ long long lengthThroughEndOfStream(const unsigned char* data, long long size) {
   return end;
 }
 
-// True once `fd` has something to read (or has ended) within `ms` milliseconds.
-bool readableWithin(int fd, int ms) {
-  pollfd watched{fd, POLLIN, 0};
-  int ready;
-  while ((ready = poll(&watched, 1, ms)) < 0 && errno == EINTR) {
-  }
-  return ready == 1;
-}
-
 // ---- Decoding (children only) ----------------------------------------------------------------
 
 struct Decoder {
@@ -319,9 +310,7 @@ pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long l
   if (child < 0) return -1;
   ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
   if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
-    kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    killChild(child);
     return -1;
   }
   return child;
@@ -367,6 +356,22 @@ struct SampleFeed {
 };
 
 namespace {
+
+// Copies `frames` frames between the ring, from unwrapped frame `first` on, and `samples`.
+void copyRing(SampleFeed* feed, long long first, int16_t* samples, int frames, bool intoRing) {
+  for (int done = 0; done < frames;) {
+    long long slot = (first + done) % feed->ringFrames;
+    int run = static_cast<int>(std::min<long long>(frames - done, feed->ringFrames - slot));
+    int16_t* ring = feed->ring.data() + 2 * slot;
+    int16_t* other = samples + 2 * done;
+    size_t bytes = static_cast<size_t>(run) * 2 * sizeof(int16_t);
+    if (intoRing)
+      std::memcpy(ring, other, bytes);
+    else
+      std::memcpy(other, ring, bytes);
+    done += run;
+  }
+}
 
 long long streamFrameOf(const SampleFeed* feed, long long unwrapped) {
   return feed->loop && feed->lengthFrames > 0 ? unwrapped % feed->lengthFrames : unwrapped;
@@ -441,11 +446,7 @@ void feedLoop(SampleFeed* feed) {
     feed->base += drop;
     feed->kept -= drop;
     feed->taken -= drop;
-    for (int i = 0; i < answer.frames; i++) {
-      long long slot = (unwrapped + i) % feed->ringFrames;
-      feed->ring[2 * slot] = samples[2 * i];
-      feed->ring[2 * slot + 1] = samples[2 * i + 1];
-    }
+    copyRing(feed, unwrapped, samples.data(), answer.frames, true);
     feed->kept += answer.frames;
     feed->changed.notify_all();
   }
@@ -530,8 +531,7 @@ SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, con
     feed->feeder = std::thread(feedLoop, feed);
   } catch (const std::system_error&) {
     close(feed->channel);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    killChild(child);
     delete feed;
     return nullptr;
   }
@@ -549,9 +549,7 @@ void feedClose(SampleFeed* feed) {
   shutdown(feed->channel, SHUT_RDWR);
   feed->feeder.join();
   close(feed->channel);
-  kill(feed->child, SIGKILL);
-  while (waitpid(feed->child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  killChild(feed->child);
   delete feed;
 }
 
@@ -565,14 +563,14 @@ int feedTake(SampleFeed* feed, long long first, int16_t* out, int frames, bool w
     });
   }
   int count = static_cast<int>(std::clamp<long long>(feed->kept - feed->taken, 0, frames));
-  long long unwrapped = feed->base + feed->taken;
-  for (int i = 0; i < count; i++) {
-    long long slot = (unwrapped + i) % feed->ringFrames;
-    out[2 * i] = feed->ring[2 * slot];
-    out[2 * i + 1] = feed->ring[2 * slot + 1];
-  }
+  copyRing(feed, feed->base + feed->taken, out, count, false);
   feed->taken += count;
   if (count > 0) feed->changed.notify_all();
+  // A failed feed gives silence in time, so the show goes on without its music.
+  if (feed->failed && count < frames) {
+    std::fill(out + 2 * count, out + 2 * frames, int16_t{0});
+    count = frames;
+  }
   return count;
 }
 
@@ -582,9 +580,4 @@ void feedPrepare(SampleFeed* feed, long long first) {
   aim(feed, first);
   feed->changed.wait_for(guard, std::chrono::milliseconds(prepareWaitMs),
                          [feed] { return feed->failed || feed->kept > feed->taken; });
-}
-
-bool feedFailed(SampleFeed* feed) {
-  std::lock_guard<std::mutex> guard(feed->lock);
-  return feed->failed;
 }

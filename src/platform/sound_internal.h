@@ -30,11 +30,10 @@ SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, con
 void feedClose(SampleFeed* feed);
 // Copies up to `frames` interleaved stereo frames from stream frame `first` (never across the
 // stream's end) into `out` and returns how many it copied: fewer when the feed has not caught
-// up (with `wait`, only at the end of the data or once the feed has failed). Moving `first`
-// anywhere but to the frame after the last one taken is a seek.
+// up (with `wait`, only at the end of the data). Once the decoding child has failed, the frames
+// it can no longer give are silence, so the output plays on in time. Moving `first` anywhere but
+// to the frame after the last one taken is a seek.
 int feedTake(SampleFeed* feed, long long first, int16_t* out, int frames, bool wait);
 // Seeks to stream frame `first` ahead of the output, and waits (briefly) until its first samples
 // are there, so that the device does not play silence after a start or a seek.
 void feedPrepare(SampleFeed* feed, long long first);
-// True once the decoding child has failed: the output then plays silence in time.
-bool feedFailed(SampleFeed* feed);
