@@ -522,3 +522,85 @@ TEST_F(CloudSceneGl, TheWindowShowsItsTextureWithAnAdditiveCopyInFrontAndTheRays
     }
   }
 }
+
+namespace {
+
+constexpr int patchySide = 64;
+
+// A window of clear texels but for: the left column in colour (the rays at the right edge reach
+// it through the repeating edge), a block of colour, and one texel with alpha alone at (50, 50).
+Texture* patchyWindow(std::vector<unsigned char>* texels) {
+  static Texture* t = nullptr;
+  texels->assign(patchySide * patchySide * 4, 0);
+  auto set = [&](int x, int y, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    unsigned char* texel = texels->data() + 4 * (y * patchySide + x);
+    texel[0] = r, texel[1] = g, texel[2] = b, texel[3] = a;
+  };
+  for (int y = 0; y < patchySide; y++) set(0, y, 200, 90, 30, 255);
+  for (int y = 20; y < 30; y++)
+    for (int x = 30; x < 44; x++) set(x, y, 40, 220, 120, 255);
+  set(50, 50, 0, 0, 0, 180);
+  if (!t) t = createBlankTexture(patchySide, patchySide, 0x20);
+  glBindTexture(GL_TEXTURE_2D, t->name);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, patchySide, patchySide, GL_RGBA, GL_UNSIGNED_BYTE, texels->data());
+  return t;
+}
+
+}  // namespace
+
+TEST_F(CloudSceneGl, RaysThatSampleOnlyClearTexelsAreLeftOutAndThePictureStaysTheSame) {
+  std::vector<unsigned char> texels;
+  Texture* patchy = patchyWindow(&texels);
+  std::vector<unsigned char> readBack(texels.size());
+  readTexels(patchy, readBack.data());
+  ASSERT_EQ(readBack, texels);
+
+  std::vector<float> positions(lightRayCount * 6), texCoords(lightRayCount * 4), colours(lightRayCount * 6);
+  fillLightRays(positions.data(), texCoords.data(), colours.data());
+  std::vector<unsigned> indices(2 * lightRayCount);
+  int kept = lightRaysToDraw(texels.data(), patchySide, patchySide, 1.0f, 1.0f, texCoords.data(), indices.data());
+  ASSERT_GT(kept, 0);
+  EXPECT_LT(kept, lightRayCount) << "most of the window is clear";
+  std::vector<int> keptRays;
+  for (int k = 0; k < kept; k += 2) {
+    ASSERT_EQ(indices[k + 1], indices[k] + 1);
+    keptRays.push_back((int)indices[k] / 2);
+  }
+  EXPECT_TRUE(std::is_sorted(keptRays.begin(), keptRays.end()));
+  auto keeps = [&](int row, int column) {
+    return std::count(keptRays.begin(), keptRays.end(), row * lightRayColumns + column) == 1;
+  };
+  EXPECT_TRUE(keeps(49, 75)) << "the texel with alpha alone";
+  EXPECT_TRUE(keeps(10, 0)) << "the left column";
+  EXPECT_TRUE(keeps(10, lightRayColumns - 1)) << "the left column, through the repeating edge";
+  EXPECT_FALSE(keeps(10, 20)) << "clear all round";
+  // Half the texture's width in use moves the samples onto the left half: the block is passed by.
+  int halfKept = lightRaysToDraw(texels.data(), patchySide, patchySide, 0.5f, 1.0f, texCoords.data(), indices.data());
+  EXPECT_LT(halfKept, kept);
+
+  // Rays left out or drawn, the same picture, alpha included: the target's alpha is not full, so
+  // a left-out ray over the alpha-only texel would show. Under fog nothing is left out.
+  const float fog[4] = {0.3f, 0.6f, 0.9f, 1.0f};
+  for (bool fogged : {false, true}) {
+    SCOPED_TRACE(fogged ? "fog" : "no fog");
+    std::vector<unsigned char> pictures[2];
+    for (int leaveOut = 0; leaveOut < 2; leaveOut++) {
+      glViewport(0, 0, 256, 192);
+      glClearColor(0.1f, 0.2f, 0.3f, 0.5f);
+      glDepthMask(GL_TRUE);  // the rays leave depth writes off, and the clear obeys the mask
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      raysViewCamera = raysCamera();
+      raysViewCamera.eye[0] = -15;  // nearer: the window and the rays fill more of the picture
+      applyCamera(&raysViewCamera);
+      if (fogged) setLinearFog(fog, 0.0f, 400.0f);
+      randSeed = 4242;  // the same flicker
+      drawWindowLightRays(&raysViewCamera, patchy, leaveOut == 1);
+      glDisable(GL_FOG);
+      int w, h;
+      pictures[leaveOut] = readWindowPixels(&w, &h);
+    }
+    ASSERT_EQ(pictures[1].size(), pictures[0].size());
+    EXPECT_TRUE(pictures[1] == pictures[0]);
+    if (!fogged) writeWindowPng("/tmp/particle_cloud_patchy_window.png");
+  }
+}

@@ -49,9 +49,13 @@ struct LightRayArrays {
   float positions[lightRayCount * 2 * 3];
   float texCoords[lightRayCount * 2 * 2];
   float colours[lightRayCount * 2 * 3];
+  unsigned indices[lightRayCount * 2];  // the rays drawn this frame when clear ones are left out
   bool built;
 };
 LightRayArrays lightRays;
+// The window's texels as read back for the rays; grows, never shrinks.
+unsigned char* windowTexels;
+size_t windowTexelBytes;
 
 bool allocateTables() {
   ParticleCloud& c = particleCloud;
@@ -244,7 +248,53 @@ void fillLightRays(float* positions, float* texCoords, float* colours) {
     }
 }
 
+namespace {
+
+// A texel index on a side of `size` texels, repeated past the edges.
+inline int repeatedTexel(int i, int size) { return ((i % size) + size) % size; }
+inline int clampedTexel(int i, int size) { return i < 0 ? 0 : i >= size ? size - 1 : i; }
+
+// Whether a sample at (s, t) of the window can only read clear texels (see lightRaysToDraw).
+bool sampleIsClear(const unsigned char* texels, int width, int height, float s, float t) {
+  // A linear sample reads the texels either side of s * width - 0.5; the span is widened by a
+  // margin far above the interpolation's rounding and the sampler's fixed-point steps (1/256 texel).
+  const double margin = 1.0 / 32.0;
+  const double x = (double)s * width - 0.5, y = (double)t * height - 0.5;
+  const int x0 = (int)std::floor(x - margin), x1 = (int)std::floor(x + margin) + 1;
+  const int y0 = (int)std::floor(y - margin), y1 = (int)std::floor(y + margin) + 1;
+  for (int ty = y0; ty <= y1; ty++)
+    for (int tx = x0; tx <= x1; tx++)
+      for (int edge = 0; edge < 2; edge++) {
+        int cx = edge ? clampedTexel(tx, width) : repeatedTexel(tx, width);
+        int cy = edge ? clampedTexel(ty, height) : repeatedTexel(ty, height);
+        const unsigned char* texel = texels + 4 * ((size_t)cy * width + cx);
+        if (texel[0] | texel[1] | texel[2] | texel[3]) return false;
+      }
+  return true;
+}
+
+}  // namespace
+
+int lightRaysToDraw(const unsigned char* texels, int width, int height, float sScale, float tScale,
+                    const float* texCoords, unsigned* indices) {
+  int count = 0;
+  for (int ray = 0; ray < lightRayCount; ray++) {
+    // Both ends of a ray carry the same coordinates.
+    const float* uv = texCoords + 4 * ray;
+    if (sampleIsClear(texels, width, height, uv[0] * sScale, uv[1] * tScale)) continue;
+    indices[count++] = 2 * ray;
+    indices[count++] = 2 * ray + 1;
+  }
+  return count;
+}
+
 void windowLightRays(const Camera* camera, Texture* window) {
+  // On a GPU the rays are cheap and a read-back would stall its pipeline; on the CPU the read-back
+  // is a copy and the rays, thin lines from one point, are a large part of the frame.
+  drawWindowLightRays(camera, window, rasterisesOnCpu());
+}
+
+void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutClear) {
   float flicker = randFloat() * 0.325f + 0.15f;  // between 0.15 and 0.475
   drawParticles(flareTex, lightPoint, nullptr, nullptr, 1, camera, 1.0f, flicker, flareFlags);
 
@@ -265,6 +315,21 @@ void windowLightRays(const Camera* camera, Texture* window) {
     lightRays.built = true;
   }
   setRenderState(rayFlags);
+  int vertices = 2 * lightRayCount;
+  // Fog would tint even a clear ray; a mipmapped window could sample texels far off.
+  const bool leaveOut = leaveOutClear && (window->flags & 0x20) && !glIsEnabled(GL_FOG);
+  if (leaveOut) {
+    size_t bytes = (size_t)window->width * window->height * 4;
+    if (bytes > windowTexelBytes) {
+      unsigned char* grown = (unsigned char*)std::realloc(windowTexels, bytes);
+      if (grown) windowTexels = grown, windowTexelBytes = bytes;
+    }
+    if (bytes <= windowTexelBytes) {
+      readTexels(window, windowTexels);
+      vertices = lightRaysToDraw(windowTexels, window->width, window->height, window->sScale, window->tScale,
+                                 lightRays.texCoords, lightRays.indices);
+    }
+  }
   bindTexture(window, plainBinding);
   glLineWidth(1.0f);
   glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -276,7 +341,10 @@ void windowLightRays(const Camera* camera, Texture* window) {
   glClientActiveTextureARB(GL_TEXTURE0_ARB);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glTexCoordPointer(2, GL_FLOAT, 0, lightRays.texCoords);
-  glDrawArrays(GL_LINES, 0, 2 * lightRayCount);
+  if (vertices == 2 * lightRayCount)
+    glDrawArrays(GL_LINES, 0, vertices);
+  else if (vertices > 0)
+    glDrawElements(GL_LINES, vertices, GL_UNSIGNED_INT, lightRays.indices);
   glPopClientAttrib();
 }
 

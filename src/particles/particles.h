@@ -76,7 +76,20 @@ void particleCloudScene(float t, float t2, const float* level, const int* mode, 
 // The light flare above the centre, the window showing `window` and the rays from the light to
 // it, seen through `camera` (one random draw, for the flare's flicker).
 void windowLightRays(const Camera* camera, Texture* window);
+// windowLightRays with the choice made: with `leaveOutClear` the window's texels are read back and
+// the rays that sample only clear texels are not drawn. They would change nothing: the texture
+// modulates their colour to (0, 0, 0, 0), which the screen-like blend adds while keeping the
+// target, and they write no depth. Taken only for a single-level texture and without fog.
+void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutClear);
 // The rays' vertex arrays: two vertices per ray (the light, then a point of the window), 3
 // position floats, 2 texture coordinates and 3 colour floats per vertex, rows of the window
 // outer and columns inner.
 void fillLightRays(float* positions, float* texCoords, float* colours);
+// The vertex numbers of the rays that can light anything, in ray order, into `indices` (two per
+// ray); returns how many. A ray is left out when every texel its texture coordinates (`texCoords`
+// as fillLightRays makes them) could sample from the window's `width` x `height` RGBA8 `texels` is
+// clear, (0, 0, 0, 0): the linear sample's two texels each way, and the next one where the sample
+// lies within 1/32 texel of a step, under the texture matrix's scales and with both repeating and
+// clamped edges.
+int lightRaysToDraw(const unsigned char* texels, int width, int height, float sScale, float tScale,
+                    const float* texCoords, unsigned* indices);

@@ -25,6 +25,9 @@ void* glEntryPoint(const char* name);
 
 // True when the driver's extension string lists `name` as a whole word.
 bool hasExtension(const char* name);
+// True when the driver draws on the CPU (Mesa's llvmpipe, softpipe or swrast): there a texture is
+// read back by a copy, while a thin line costs the work of every block of pixels it crosses.
+bool rasterisesOnCpu();
 
 // Resolves the entry points above at once (tests and tools that open a context without the
 // program's capability checks use this). Returns false if any of the four required is missing.

@@ -314,6 +314,14 @@ bool hasExtension(const char* name) {
   return false;
 }
 
+bool rasterisesOnCpu() {
+  const char* renderer = (const char*)glGetString(GL_RENDERER);
+  if (!renderer) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+    if (std::strstr(renderer, name)) return true;
+  return false;
+}
+
 bool resolveGlEntryPoints() {
   glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)glEntryPoint("glTexImage3D");
   glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)glEntryPoint("glMultiTexCoord2fARB");

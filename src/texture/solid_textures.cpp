@@ -53,3 +53,8 @@ Texture* createBlankTexture(int w, int h, RenderFlags flags) {
   const unsigned char texel[4] = {0, 0, 0, 0};
   return createFilledTexture(w, h, texel, flags);
 }
+
+void readTexels(const Texture* t, unsigned char* rgba) {
+  glBindTexture(GL_TEXTURE_2D, t->name);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}

@@ -96,3 +96,6 @@ void halveTexels(const unsigned char* in, int width, int height, unsigned char* 
 Texture* createSolidTexture(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a,
                             RenderFlags flags);
 Texture* createBlankTexture(int w, int h, RenderFlags flags);
+// Level 0 of `t` as RGBA8 texels, row 0 first, into `rgba` (width x height x 4 bytes); the driver
+// finishes what draws into it first. Leaves `t` bound on the active unit.
+void readTexels(const Texture* t, unsigned char* rgba);

@@ -6,11 +6,12 @@
 // frame's wall time over that of a plain loop drawing the same number of full-picture passes.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
-//                [--fill-only] [--loading-bar]
+//                [--fill-only] [--loading-bar] [--at P1,P2,...]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
-// blur by the area of its quads). --fill-only prints only the fill-bound ratios. With
+// blur by the area of its quads). --fill-only prints only the fill-bound ratios; --at takes the ratios at the
+// given positions (patterns, ascending) in place of the usual few. With
 // --loading-bar the loading draws and swaps its bar after each asset as the show does (run it
 // with SDL_VIDEODRIVER=x11 on a display to include the copy to the window).
 //
@@ -47,7 +48,22 @@ constexpr double openingEnd = 4.5;  // patterns
 constexpr double showEnd = 25.0;    // patterns; the music ends before
 constexpr int fillRepeats = 15;
 const float bands[4] = {1.0f, 0.5f, 0.3f, 0.2f};
-const double fillPositions[] = {2.0, 4.2, 5.0, 10.0, 14.0, 22.0};  // patterns
+const std::vector<double> defaultFillPositions = {2.0, 4.2, 5.0, 10.0, 14.0, 22.0};  // patterns
+
+// Positions from a comma-separated list; empty when the list is not ascending numbers.
+std::vector<double> parsePositions(const char* list) {
+  std::vector<double> positions;
+  for (const char* p = list; *p;) {
+    char* end = nullptr;
+    double at = std::strtod(p, &end);
+    if (end == p || !std::isfinite(at) || at < 0 || (!positions.empty() && at <= positions.back())) return {};
+    positions.push_back(at);
+    if (*end == ',') end++;
+    else if (*end) return {};
+    p = end;
+  }
+  return positions;
+}
 
 double processCpu() {
   timespec t;
@@ -183,6 +199,7 @@ int main(int argc, char** argv) {
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd;
   bool afterOpening = false, fillOnly = false, loadingBar = false;
+  std::vector<double> fillPositions = defaultFillPositions;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
       i++;
@@ -196,9 +213,11 @@ int main(int argc, char** argv) {
       loadingBar = true;
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--at") && i + 1 < argc && !(fillPositions = parsePositions(argv[i + 1])).empty())
+      i++;
     else {
       std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
-                           "[--after-opening] [--fill-only] [--loading-bar]\n");
+                           "[--after-opening] [--fill-only] [--loading-bar] [--at P1,P2,...]\n");
       return 2;
     }
   }
