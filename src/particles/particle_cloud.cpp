@@ -53,9 +53,6 @@ struct LightRayArrays {
   bool built;
 };
 LightRayArrays lightRays;
-// The window's texels as read back for the rays; grows, never shrinks.
-unsigned char* windowTexels;
-size_t windowTexelBytes;
 
 bool allocateTables() {
   ParticleCloud& c = particleCloud;
@@ -318,17 +315,14 @@ void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutCle
   int vertices = 2 * lightRayCount;
   // Fog would tint even a clear ray; a mipmapped window could sample texels far off.
   const bool leaveOut = leaveOutClear && (window->flags & 0x20) && !glIsEnabled(GL_FOG);
-  if (leaveOut) {
-    size_t bytes = (size_t)window->width * window->height * 4;
-    if (bytes > windowTexelBytes) {
-      unsigned char* grown = (unsigned char*)std::realloc(windowTexels, bytes);
-      if (grown) windowTexels = grown, windowTexelBytes = bytes;
-    }
-    if (bytes <= windowTexelBytes) {
-      readTexels(window, windowTexels);
-      vertices = lightRaysToDraw(windowTexels, window->width, window->height, window->sScale, window->tScale,
-                                 lightRays.texCoords, lightRays.indices);
-    }
+  // A window too large for the scratch arena keeps every ray.
+  const size_t windowBytes = (size_t)window->width * window->height * 4;
+  if (leaveOut && windowBytes <= tempBytesLeft()) {
+    unsigned char* texels = (unsigned char*)tempmalloc((unsigned)windowBytes);
+    readTexels(window, texels);
+    vertices = lightRaysToDraw(texels, window->width, window->height, window->sScale, window->tScale,
+                               lightRays.texCoords, lightRays.indices);
+    tmpfree(texels);
   }
   bindTexture(window, plainBinding);
   glLineWidth(1.0f);

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderFlags flags) {
   if (w <= 0 || h <= 0 || w > 65536 || h > 65536) {
     fatalErrorf("texture size out of range: %d x %d texels", w, h);
