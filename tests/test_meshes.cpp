@@ -1,5 +1,5 @@
-// The mesh builder: face and smooth normals, the flat and smooth display lists, the texture
-// coordinate fan-out, empty meshes, the client-array switch-off and the embedded models.
+// The mesh builder: face and smooth normals, the flat and smooth forms, the texture coordinate
+// fan-out, empty meshes and the embedded models.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
 #include "show/show.h"
+#include "render/render.h"
+#include "texture/texture.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -152,32 +154,37 @@ TEST_F(MeshBuilder, EmptyMeshDrawsNothing) {
   EXPECT_EQ(readWindowPixels(&w, &h), before);
 }
 
-TEST_F(MeshBuilder, FlatFormSendsTheFaceNormalAndTextureCoordinatesToAllFourUnits) {
-  static const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  static const float texCoords[] = {0.1f, 0.2f, 0, 0.3f, 0.4f, 0, 0.5f, 0.75f, 0};
+TEST_F(MeshBuilder, FlatFormSendsTheTextureCoordinatesToAllFourUnits) {
+  // One triangle over the whole picture whose corners all sit at (0.75, 0.25): every pixel samples
+  // texel (1, 0) of a 2 x 2 texture on whichever unit has it.
+  static const float positions[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  static const float texCoords[] = {0.75f, 0.25f, 0, 0.75f, 0.25f, 0, 0.75f, 0.25f, 0};
   static const int triangles[] = {0, 1, 2};
   Mesh* m = buildMesh(triangles, positions, texCoords, 3, 1, meshBuildFlat);
+  Texture* grid = createBlankTexture(2, 2, 0x23);
+  const unsigned char texels[16] = {10, 20, 30, 255, 200, 100, 50, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  deviceUploadLevel(grid->name, 0, TexelFormat::rgba8, 2, 2, texels);
   for (int unit = 0; unit < 4; unit++) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glMultiTexCoord2fARB(GL_TEXTURE0_ARB + unit, 9, 9);
+    SCOPED_TRACE(testing::Message() << "unit " << unit);
+    resetGlState(nullptr);
+    glViewport(0, 0, 256, 192);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    deviceUnitsOff(0, 3);
+    deviceSetUnit(unit, TextureUnit{grid->name, TexCombine::modulate, TexGen::none, samplingOf(0x23), {1, 1, 1}});
+    deviceColour(1, 1, 1, 1);
+    drawMesh(m, 0x140);
+    unsigned char pixel[4];
+    readPixel(128, 96, pixel);
+    EXPECT_EQ(pixel[0], 200);
+    EXPECT_EQ(pixel[1], 100);
+    EXPECT_EQ(pixel[2], 50);
   }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glNormal3f(0, 1, 0);
-  glCallList(m->buffer);
-  for (int unit = 0; unit < 4; unit++) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    float current[4];
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, current);
-    EXPECT_EQ(current[0], 0.5f) << "unit " << unit;
-    EXPECT_EQ(current[1], 0.75f) << "unit " << unit;
-  }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  // The list sets the triangle's face normal.
-  float normal[3];
-  glGetFloatv(GL_CURRENT_NORMAL, normal);
-  EXPECT_EQ(normal[0], 0.0f);
-  EXPECT_EQ(normal[1], 0.0f);
-  EXPECT_EQ(normal[2], 1.0f);
+  deviceUnitsOff(0, 3);
 }
 
 TEST_F(MeshBuilder, DrawMeshAppliesItsFlagsOnlyForTheDraw) {

@@ -157,7 +157,8 @@ void devicePerspective(double fovY, double aspect, double near, double far);
 // Multiplies it by the view from `eye` towards `centre` with `up` up.
 void deviceLookAt(double eyeX, double eyeY, double eyeZ, double centreX, double centreY, double centreZ,
                   double upX, double upY, double upZ);
-// The current projection or modelview matrix, column-major, exactly as draws use it.
+// The current projection or modelview matrix, column-major, exactly as draws use it (the
+// fixed-function backend reads it from the driver; a shader backend keeps its own stacks).
 void deviceGetMatrix(MatrixStack stack, float m[16]);
 
 // The viewport, pixels of the current framebuffer.
