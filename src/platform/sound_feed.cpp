@@ -205,8 +205,8 @@ long decoderRead(Decoder* decoder, int16_t* out, long frames) {
 }
 
 // The checking child's work: decodes the whole stream, writes what it found to `out` and
-// returns its verdict as an exit code.
-// The decoder is closed on every path: on the fuzzing seam this runs in the program itself.
+// returns its verdict as an exit code. The decoder is closed on every path: on the fuzzing seam
+// this runs in the program itself.
 int checkStreamTo(int out, const unsigned char* data, long long size, int mixRate) {
   Decoder decoder{};
   int verdict = decoderOpen(&decoder, data, size, mixRate);
@@ -474,10 +474,15 @@ SoundError waitForCheck(int fd, pid_t child, StreamCheck* found, int* status) {
     if (ended == child && WIFSTOPPED(*status)) {
       int signal = WSTOPSIG(*status);
       killChild(child);
-      noteSoundErrorDetail("the process checking it was stopped by signal %d (%s) and was ended", signal, strsignal(signal));
+      noteSoundErrorDetail("the process checking it was stopped by signal %d (%s) and was ended", signal,
+                           strsignal(signal));
       return soundErrCheckEnded;
     }
-    if (ended == child || ended < 0) break;
+    if (ended == child || ended < 0) {
+      // What it wrote before it ended is still in the pipe, whose other end is now closed.
+      if (!readEnded) got += readWhole(fd, reinterpret_cast<char*>(found) + got, sizeof *found - got);
+      break;
+    }
     if (soundWaitGivenUp()) {
       killChild(child);
       return soundErrCancelled;
@@ -540,7 +545,8 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
   if (waited != soundErrNone) return waited;
   if (WIFSIGNALED(status)) {
     if (crashSignal(WTERMSIG(status))) return soundErrFileBad;
-    noteSoundErrorDetail("the process checking it was ended by signal %d (%s) from outside", WTERMSIG(status), strsignal(WTERMSIG(status)));
+    noteSoundErrorDetail("the process checking it was ended by signal %d (%s) from outside", WTERMSIG(status),
+                         strsignal(WTERMSIG(status)));
     return soundErrCheckEnded;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) == childExitDamaged) return soundErrFileBad;
