@@ -32,7 +32,7 @@ constexpr int writerBuffers = 3;          // frames in flight between drawing an
 constexpr double plainProgressEvery = 2.0;  // seconds between progress lines off a terminal
 constexpr double composedAspect = 1.7777777777777777;  // the picture is always composed at 16:9
 
-constexpr int stopLookMs = 100;             // a wait for the writer looks at stop requests this often
+constexpr int stopLookMs = 100;  // a wait for the writer looks at stop requests this often
 
 volatile sig_atomic_t stopSignal = 0;    // the last stop request's signal
 volatile sig_atomic_t stopRequests = 0;  // how many have come
@@ -307,7 +307,9 @@ int runCapture(const CaptureOptions& o) {
   std::string writeError;
   FrameWriter::Consume consume;
   if (o.mode == captureVideo)
-    consume = [&](long, const unsigned char* pixels) { return encodeVideoFrame(encoder, pixels, stopRequestCount); };
+    consume = [&](long, const unsigned char* pixels) {
+      return encodeVideoFrame(encoder, pixels, stopRequestCount);
+    };
   else
     consume = [&](long frame, const unsigned char* pixels) {
       return writeFramePng(o.mode == captureStill ? o.out : framePngName(o.framesDir, frame), pixels, o.width,
@@ -361,9 +363,12 @@ int runCapture(const CaptureOptions& o) {
   // with the stop.
   if (encoder && !finishVideoEncoder(encoder, &error, stopRequestCount)) {
     complain(error);
-    code = stopSignal ? 128 + stopSignal : captureExitFailure;
-    if (stopSignal) complain(stoppedBy() + " after " + std::to_string(written) + " of " + std::to_string(frameCount) +
-                             " frames; nothing written");
+    code = captureExitFailure;
+    if (stopSignal) {
+      complain(stoppedBy() + " after " + std::to_string(written) + " of " + std::to_string(frameCount) +
+               " frames; nothing written");
+      code = 128 + stopSignal;
+    }
   } else if (!writesOk && !stopSignal) {
     complain(writeError);
     code = captureExitFailure;
