@@ -23,6 +23,11 @@ bool platformDisplayMode(int index, DisplayMode* mode);
 void platformSetModeList(const DisplayMode* modes, int count);
 // Test seam: the same as platformSetModeList.
 void platformSetModeListForTest(const DisplayMode* modes, int count);
+// The desktop's size on display 0 in pixels; false when it is not known.
+bool platformDesktopSize(int* width, int* height);
+// Test seam: the desktop size platformDesktopSize gives (0 x 0: unknown); a negative width
+// brings the real one back.
+void platformSetDesktopSizeForTest(int width, int height);
 // True when SDL fell back to its offscreen driver although no driver was asked for by name.
 bool platformVideoIsInvisible();
 
@@ -125,6 +130,8 @@ bool platformPollEvent(PlatformEvent* event);
 // another program, without taking any other event from the queue. For long work outside the
 // frame loop.
 bool platformEndPending(const PlatformWindow* window);
+// True when a key-down of `virtualKey` (one of VirtualKey) waits in the queue; it stays there.
+bool platformKeyWaiting(int virtualKey);
 // Test seam: queues an event as if it came from the system.
 void platformPushEvent(const PlatformEvent* event);
 
