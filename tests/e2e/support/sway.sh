@@ -73,11 +73,24 @@ wait_sway_window() {
 }
 
 # Presses a key on a fresh virtual keyboard. Each wtype makes a new keyboard, which the focused
-# program must bind before a key can reach it: wtype waits 0.7 s before the key, and keys are
-# spaced a second apart.
+# program must bind before a key can reach it, so wtype waits before the key: a second, or $2
+# milliseconds (a program that reads its events only between slow frames needs longer).
 wayland_key() {
   sleep 0.3
-  timeout 10 wtype -s 700 -k "$1"
+  timeout 20 wtype -s "${2:-1000}" -k "$1"
+}
+
+# Presses a key until the screen changes, at most four times: a key that closes a still window
+# (Return in the setup dialog) and does nothing more when pressed again.
+wayland_key_until_seen() {
+  local before
+  before=$(grim - 2>/dev/null | md5sum)
+  for _ in 1 2 3 4; do
+    wayland_key "$1"
+    sleep 0.5
+    [ "$(grim - 2>/dev/null | md5sum)" != "$before" ] && return 0
+  done
+  return 1
 }
 
 # A screenshot of the whole output at its pixel size.
