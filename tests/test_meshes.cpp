@@ -139,9 +139,9 @@ TEST_F(MeshBuilder, EmptyMeshDrawsNothing) {
   static const int triangles[] = {0};
   Mesh* m = buildMesh(triangles, positions, nullptr, 1, 0, 0);
   Mesh* flat = buildMesh(triangles, positions, nullptr, 1, 0, meshBuildFlat);
-  EXPECT_TRUE(glIsList(m->list));
-  EXPECT_TRUE(glIsList(flat->list));
-  EXPECT_NE(m->list, flat->list);
+  EXPECT_TRUE(glIsList(m->buffer));
+  EXPECT_TRUE(glIsList(flat->buffer));
+  EXPECT_NE(m->buffer, flat->buffer);
   EXPECT_EQ(m->normals[0], 0.0f);  // a vertex no triangle uses keeps (0, 0, 0)
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -152,7 +152,7 @@ TEST_F(MeshBuilder, EmptyMeshDrawsNothing) {
   EXPECT_EQ(readWindowPixels(&w, &h), before);
 }
 
-TEST_F(MeshBuilder, FlatListSendsTheFaceNormalAndTextureCoordinatesToAllFourUnits) {
+TEST_F(MeshBuilder, FlatFormSendsTheFaceNormalAndTextureCoordinatesToAllFourUnits) {
   static const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   static const float texCoords[] = {0.1f, 0.2f, 0, 0.3f, 0.4f, 0, 0.5f, 0.75f, 0};
   static const int triangles[] = {0, 1, 2};
@@ -163,7 +163,7 @@ TEST_F(MeshBuilder, FlatListSendsTheFaceNormalAndTextureCoordinatesToAllFourUnit
   }
   glActiveTextureARB(GL_TEXTURE0_ARB);
   glNormal3f(0, 1, 0);
-  glCallList(m->list);
+  glCallList(m->buffer);
   for (int unit = 0; unit < 4; unit++) {
     glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     float current[4];
@@ -178,30 +178,6 @@ TEST_F(MeshBuilder, FlatListSendsTheFaceNormalAndTextureCoordinatesToAllFourUnit
   EXPECT_EQ(normal[0], 0.0f);
   EXPECT_EQ(normal[1], 0.0f);
   EXPECT_EQ(normal[2], 1.0f);
-}
-
-TEST_F(MeshBuilder, DisableArraysSwitchesOffEveryClientArray) {
-  static const float data[16] = {};
-  glVertexPointer(3, GL_FLOAT, 0, data);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  for (int unit = 0; unit < 4; unit++) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
-  disableArrays();
-  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
-  EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-  GLint clientActive = 0;
-  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientActive);
-  EXPECT_EQ(clientActive, GL_TEXTURE0_ARB);
-  for (int unit = 0; unit < 4; unit++) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
-  }
-  glClientActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
 TEST_F(MeshBuilder, DrawMeshAppliesItsFlagsOnlyForTheDraw) {
@@ -264,8 +240,8 @@ TEST_F(MeshBuilder, LoaderBuildsTheTenMeshesInTableOrder) {
     EXPECT_EQ(table[i].mesh->triangleCount, table[i].triangles) << "entry " << 19 + i;
     EXPECT_EQ(table[i].mesh->texCoords != nullptr, table[i].textured) << "entry " << 19 + i;
     // Fresh display-list names come in ascending order, so they record the build order.
-    EXPECT_GT(table[i].mesh->list, previousList) << "entry " << 19 + i;
-    previousList = table[i].mesh->list;
+    EXPECT_GT(table[i].mesh->buffer, previousList) << "entry " << 19 + i;
+    previousList = table[i].mesh->buffer;
   }
   // The models are flat lists: their meshes keep the embedded tables themselves.
   EXPECT_EQ(logoMesh2->positions, logoModel2.positions);

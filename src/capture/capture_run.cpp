@@ -16,7 +16,7 @@
 
 #include "capture/capture.h"
 #include "music/music.h"
-#include "platform/gl.h"
+#include "device/device.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "shell/shell.h"
@@ -167,9 +167,8 @@ void chooseDisplay(const CaptureOptions& o, DisplayMode* mode) {
 
 // True when the driver's limits hold the window and its render targets.
 bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
-  GLint maxTexture = 0, maxViewport[2] = {0, 0};
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  int maxTexture = deviceMaxTextureSize(), maxViewport[2] = {0, 0};
+  deviceMaxViewport(&maxViewport[0], &maxViewport[1]);
   if (targetWidth <= maxTexture && targetHeight <= maxTexture && o.width <= maxViewport[0] &&
       o.height <= maxViewport[1])
     return true;
@@ -187,35 +186,15 @@ bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
 // state, but no pixel is drawn and no picture is copied into a texture (those copies fail
 // harmlessly). The first drawn frame redraws everything it reads, so what is skipped is never seen.
 struct AdvanceOnlySwitch {
-  bool available;    // false when the driver lacks the switches: such frames are then drawn in full
-  GLint readBuffer;  // the read buffer to go back to
+  bool available;  // false when the driver lacks the switches: such frames are then drawn in full
   bool on;
 };
 
-AdvanceOnlySwitch makeAdvanceOnlySwitch() {
-  AdvanceOnlySwitch s{false, GL_BACK, false};
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glGetIntegerv(GL_READ_BUFFER, &s.readBuffer);
-  glEnable(GL_RASTERIZER_DISCARD);
-  glReadBuffer(GL_NONE);
-  s.available = glGetError() == GL_NO_ERROR;
-  glDisable(GL_RASTERIZER_DISCARD);
-  glReadBuffer((GLenum)s.readBuffer);
-  return s;
-}
+AdvanceOnlySwitch makeAdvanceOnlySwitch() { return AdvanceOnlySwitch{deviceCanDiscard(), false}; }
 
 void setAdvanceOnly(AdvanceOnlySwitch& s, bool on) {
   if (!s.available || on == s.on) return;
-  if (on) {
-    glEnable(GL_RASTERIZER_DISCARD);
-    glReadBuffer(GL_NONE);
-  } else {
-    glDisable(GL_RASTERIZER_DISCARD);
-    glReadBuffer((GLenum)s.readBuffer);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
+  deviceDiscard(on);
   s.on = on;
 }
 
@@ -291,7 +270,6 @@ int runCapture(const CaptureOptions& o) {
   Timing timing;
   long written = 0, processed = 0;
   long long heardMs = 0;  // milliseconds of music mixed so far
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   for (long n = 0; n <= plan.last && !stopSignal && !writer.failed(); n++) {
     Clock::time_point start = Clock::now();
     // The spectrum is read from the music up to frame n's moment, to the millisecond; the song
@@ -310,11 +288,11 @@ int runCapture(const CaptureOptions& o) {
         complain(error);
         return captureExitFailure;
       }
-      glFinish();
+      deviceFinish();
       timing.drawing += secondsSince(start);
       unsigned char* buffer = writer.acquire();
       Clock::time_point readStart = Clock::now();
-      glReadPixels(0, 0, o.width, o.height, GL_BGRA, GL_UNSIGNED_BYTE, buffer);
+      deviceReadPixels(o.width, o.height, buffer);
       timing.readBack += secondsSince(readStart);
       writer.submit(n, buffer);
       written++;

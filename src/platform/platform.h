@@ -110,6 +110,14 @@ float platformWindowPixelScale(const PlatformWindow* window);
 unsigned platformWindowId(const PlatformWindow* window);
 bool platformWindowIsFullscreen(const PlatformWindow* window);
 
+// Looks a GL entry point up by name in the current driver; NULL when it has none.
+void* glEntryPoint(const char* name);
+// True when the driver's extension string lists `name` as a whole word.
+bool hasExtension(const char* name);
+// True when the driver draws on the CPU (Mesa's llvmpipe, softpipe or swrast): there a texture is
+// read back by a copy, while a thin line costs the work of every block of pixels it crosses.
+bool rasterisesOnCpu();
+
 // ---- Events --------------------------------------------------------------------------------
 
 enum PlatformEventKind {

@@ -22,12 +22,6 @@ struct PlatformWindow {
   bool lost;              // destroyed by someone else: nothing may be drawn to it any more
 };
 
-PFNGLTEXIMAGE3DPROC glEntryTexImage3D;
-PFNGLMULTITEXCOORD2FARBPROC glEntryMultiTexCoord2fARB;
-PFNGLACTIVETEXTUREARBPROC glEntryActiveTextureARB;
-PFNGLCLIENTACTIVETEXTUREARBPROC glEntryClientActiveTextureARB;
-PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
-
 namespace {
 
 constexpr int noSwitchedMode = -1;  // full-screen windows keep the desktop's mode
@@ -401,16 +395,6 @@ bool rasterisesOnCpu() {
   for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
     if (std::strstr(renderer, name)) return true;
   return false;
-}
-
-bool resolveGlEntryPoints() {
-  glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)glEntryPoint("glTexImage3D");
-  glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)glEntryPoint("glMultiTexCoord2fARB");
-  glEntryActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)glEntryPoint("glActiveTextureARB");
-  glEntryClientActiveTextureARB = (PFNGLCLIENTACTIVETEXTUREARBPROC)glEntryPoint("glClientActiveTextureARB");
-  glEntryClearTexImage =
-      hasExtension("GL_ARB_clear_texture") ? (PFNGLCLEARTEXIMAGEPROC)glEntryPoint("glClearTexImage") : nullptr;
-  return glEntryTexImage3D && glEntryMultiTexCoord2fARB && glEntryActiveTextureARB && glEntryClientActiveTextureARB;
 }
 
 bool platformEndPending(const PlatformWindow* window) {
