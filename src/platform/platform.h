@@ -23,8 +23,6 @@ constexpr int desktopModeNumber = -2;
 // driver and anything else SDL's own choice (X11 first); GTK's dialogs are sent to the same one
 // unless GDK_BACKEND names another.
 bool platformVideoInit();
-// The name of the video driver in use ("wayland", "x11", "offscreen", ...); "" before it is up.
-const char* platformVideoDriver();
 // Mode number `index` of display 0, numbered from 0, or the desktop's own mode for
 // desktopModeNumber; false past the last mode.
 bool platformDisplayMode(int index, DisplayMode* mode);

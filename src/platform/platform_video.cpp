@@ -183,11 +183,6 @@ bool platformVideoInit() {
   return true;
 }
 
-const char* platformVideoDriver() {
-  const char* driver = video.initialised ? SDL_GetCurrentVideoDriver() : nullptr;
-  return driver ? driver : "";
-}
-
 bool platformVideoIsInvisible() {
   if (!video.initialised || userNamedDriver()) return false;
   return driverIs("offscreen") || driverIs("dummy");

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real program in a headless Wayland session (sway), with an X display beside it as on a
-# desktop with XWayland: the dialog and the show come up natively on Wayland; Return runs the
-# desktop's own size over the whole output and Esc ends it with code 0; a smaller mode of another
-# shape keeps it, centred with black around it; at 200 % the show draws every pixel of the output; the
-# compositor killed mid-show ends the program with a line on stderr and code 0.
-# Screenshots come from grim, keys from wtype; pixels are read by e2e_picture_stats.
+# desktop with XWayland: the dialog and the show come up natively on Wayland; a smaller mode of
+# another shape keeps it, centred with black around it; Return alone runs the desktop's own size
+# over the whole output, and Esc ends it with code 0; SDL_VIDEODRIVER=x11 is obeyed; at 200 % the
+# show draws every pixel of the output; the compositor killed mid-show ends the program with a
+# line on stderr and code 0. Screenshots come from grim, keys from wtype; pixels are read by
+# e2e_picture_stats.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/support/sway.sh"
@@ -102,9 +103,18 @@ echo "ok: the desktop's size, preselected, fills the output's width ($X0..$X1)"
 end_with_escape "desktop size"
 echo "ok: Esc ends the show with code 0"
 
+# 3. The user's own choice holds: SDL_VIDEODRIVER=x11 sends the dialog and the show to X.
+SDL_VIDEODRIVER=x11 start_show
+answer_dialog
+wait_window 60 >/dev/null || fail "x11 chosen: no show window on the X display (stderr: $(cat "$SHOW_DIR.err"))"
+sway_titles | grep -qx -e NOLT -e "$CAPTION" && fail "x11 chosen: a window went to the Wayland session"
+kill -TERM "$SHOW_PID"
+wait_exit 20 || fail "x11 chosen: SIGTERM did not end the program"
+echo "ok: SDL_VIDEODRIVER=x11 in a Wayland session runs the dialog and the show on X"
+
 stop_sway
 
-# 3. At 200 % the output has 1920 x 1080 pixels for a 960 x 540 desktop: the show draws all of
+# 4. At 200 % the output has 1920 x 1080 pixels for a 960 x 540 desktop: the show draws all of
 # them. The protocol log tells the pixel size of every buffer the program hands the compositor;
 # without high-DPI they would be 960 x 540, enlarged by the compositor.
 start_sway 1920x1080 2
@@ -122,7 +132,7 @@ esac
 case ";$buffers" in *";960 x 540;"*) fail "scale 2: buffers of the desktop's units: $buffers" ;; esac
 echo "ok: at scale 2 the show draws 1920 x 1080 pixels for the 960 x 540 desktop (buffers: $buffers)"
 
-# 4. The compositor killed mid-show: a line on stderr, code 0.
+# 5. The compositor killed mid-show: a line on stderr, code 0.
 kill -9 "$SWAY_PID"
 wait_exit 20 || fail "compositor killed: the program did not end"
 [ "$SHOW_STATUS" = 0 ] || fail "compositor killed: exit code $SHOW_STATUS"
