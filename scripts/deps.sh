@@ -11,6 +11,7 @@ BRELLOC_PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick strace
   vorbis-tools sox libfreetype-dev fonts-dejavu-core fonts-comfortaa libpng-dev
   ffmpeg
+  libwayland-dev sway grim wtype
 )
 
 missing=()

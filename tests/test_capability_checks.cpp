@@ -61,8 +61,9 @@ void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias
   }
   checkGLCapabilities();
   checkAlphaChannel();
-  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s\n", displaySettings.antiAlias,
-               showWindow() ? "open" : "missing");
+  const DisplaySettings& d = displaySettings;
+  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s, area %dx%d at %d,%d\n", d.antiAlias,
+               showWindow() ? "open" : "missing", d.screenWidth, d.screenHeight, d.screenX, d.screenY);
   std::exit(7);
 }
 
@@ -138,8 +139,9 @@ TEST_F(CapabilityChecks, AntiAliasingWithoutMultisampleWarnsAndGoesOnWithout) {
 }
 
 TEST_F(CapabilityChecks, AntiAliasingOnADriverWithMultisampleKeepsIt) {
+  // The window's drawable is the mode's size, so the show draws over all of it.
   EXPECT_EXIT(startUp(nullptr, goodDriver, false, 1), ::testing::ExitedWithCode(7),
-              "start-up went on: antiAlias 1, show window open");
+              "start-up went on: antiAlias 1, show window open, area 320x240 at 0,0");
 }
 
 TEST_F(CapabilityChecks, TheDeveloperVariableLetsStartUpGoOnAfterTheBox) {
@@ -154,4 +156,34 @@ TEST_F(CapabilityChecks, TheDeveloperVariableLetsStartUpGoOnAfterTheBox) {
 
 TEST_F(CapabilityChecks, OnlyTheShowWindowsCloseEndsTheShow) {
   EXPECT_EXIT(closeWindows(), ::testing::ExitedWithCode(7), "stale close: ignored\nshow close: quitFlag 1");
+}
+
+struct AreaCase {
+  const char* name;
+  int modeWidth, modeHeight;          // window units
+  int drawableWidth, drawableHeight;  // pixels
+  float scale;                        // pixels per window unit
+  ScreenArea expected;
+};
+
+TEST(ScreenArea, TheModesSizeOnTheDrawableKeepsItsShapeAndIsCentred) {
+  const AreaCase cases[] = {
+      {"window, as large as the mode", 1024, 768, 1024, 768, 1.0f, {0, 0, 1024, 768}},
+      {"window at 200 %: every pixel", 1280, 720, 2560, 1440, 2.0f, {0, 0, 2560, 1440}},
+      {"5:4 mode in a 16:9 full-screen window", 1280, 1024, 1920, 1080, 1.0f, {320, 28, 1280, 1024}},
+      {"the same at 200 %", 1280, 1024, 3840, 2160, 2.0f, {640, 56, 2560, 2048}},
+      {"odd margins round down", 800, 600, 1921, 1081, 1.0f, {560, 240, 800, 600}},
+      {"at 150 %", 1024, 768, 2880, 1620, 1.5f, {672, 234, 1536, 1152}},
+      // A desktop smaller than the mode: the largest area of the mode's shape that fits.
+      {"larger than the drawable", 1280, 1024, 1024, 768, 1.0f, {32, 0, 960, 768}},
+      {"drawable not known yet", 640, 480, 0, 0, 2.0f, {0, 0, 1280, 960}},
+  };
+  for (const AreaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenArea area = screenAreaFor(c.modeWidth, c.modeHeight, c.drawableWidth, c.drawableHeight, c.scale);
+    EXPECT_EQ(area.x, c.expected.x);
+    EXPECT_EQ(area.y, c.expected.y);
+    EXPECT_EQ(area.width, c.expected.width);
+    EXPECT_EQ(area.height, c.expected.height);
+  }
 }

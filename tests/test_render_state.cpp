@@ -149,6 +149,15 @@ TEST_F(RenderState, TargetRectangleIsTheLetterboxedPictureOrTheTargetsPictureBlo
   EXPECT_EQ(picture.y, 96);
   EXPECT_EQ(picture.width, 1024);
   EXPECT_EQ(picture.height, 576);
+  // Centred in a larger full-screen window, the picture moves with the show's area; render
+  // targets keep their block at the corner.
+  displaySettings.screenX = 448;
+  displaySettings.screenY = 156;
+  picture = targetRect();
+  EXPECT_EQ(picture.x, 448);
+  EXPECT_EQ(picture.y, 156 + 96);
+  EXPECT_EQ(picture.width, 1024);
+  EXPECT_EQ(picture.height, 576);
 
   Texture target = {};
   target.width = 1024;

@@ -48,6 +48,7 @@ class SetupDialogTest : public ::testing::Test {
     setMessageSink(nullptr);
     platformSetModeListForTest(nullptr, 0);
     platformSetDesktopSizeForTest(-1, 0);
+    platformSetDesktopModeForTest(nullptr);
     displaySettings = saved;
     if (hadVariable) setenv("FUCK_NOLT", "1", 1);
   }
@@ -179,6 +180,46 @@ TEST_F(SetupDialogTest, NoSuitableModeEndsTheProgramWithCodeZero) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(0), "\\[box\\] Could not find any suitable display modes");
+}
+
+struct DesktopCase {
+  const char* name;
+  DisplayMode desktop;
+  std::vector<DisplayMode> modes;
+  std::vector<std::string> lines;  // texts of the mode lines, in order
+  std::vector<long> listed;        // their mode numbers
+};
+
+TEST_F(SetupDialogTest, DesktopSizeIsTheFirstLineAndTheSelection) {
+  const DesktopCase cases[] = {
+      {"before the modes", makeMode(1920, 1080, 32), {makeMode(1600, 1200, 32), makeMode(1024, 768, 32)},
+       {"desktop, 1920 x 1080", "Test display: 1024 x 768, 32 bpp 60 Hz"}, {desktopModeNumber, 1}},
+      // Larger than any mode the list takes, and enough on its own.
+      {"the only line", makeMode(2560, 1440, 32), {makeMode(1600, 1200, 32)}, {"desktop, 2560 x 1440"},
+       {desktopModeNumber}},
+      {"a desktop without alpha is left out", makeMode(1024, 768, 24), {makeMode(800, 600, 32)},
+       {"Test display: 800 x 600, 32 bpp 60 Hz"}, {0}},
+  };
+  for (const DesktopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    useModes(c.modes);
+    platformSetDesktopModeForTest(&c.desktop);
+    dialog = makeDialogBox(&setupDialogTemplate);
+    EXPECT_EQ(firstFailure([&] { setupDialogProc(&dialog, dialogInit, 0); }), "");
+    std::vector<std::string> texts;
+    for (const ListLine& line : dialogItem(&dialog, idModeList)->lines) texts.push_back(line.text);
+    EXPECT_EQ(texts, c.lines);
+    EXPECT_EQ(listedData(&dialog, idModeList), c.listed);
+    EXPECT_EQ(listGetCurSel(dialogItem(&dialog, idModeList)), 0);
+    // "Run" as it stands chooses the first line; the window code opens the desktop's mode for it.
+    setupDialogProc(&dialog, dialogCommand, idRun);
+    EXPECT_EQ(displaySettings.modeIndex, c.listed[0]);
+    DisplayMode chosen;
+    ASSERT_TRUE(platformDisplayMode(displaySettings.modeIndex, &chosen));
+    const DisplayMode& expected = c.listed[0] == desktopModeNumber ? c.desktop : c.modes[c.listed[0]];
+    EXPECT_EQ(chosen.width, expected.width);
+    EXPECT_EQ(chosen.height, expected.height);
+  }
 }
 
 struct RunCase {

@@ -18,8 +18,10 @@ struct DisplaySettings {
   int modeIndex;          // display-mode number of the chosen mode
   float monitorAspect;    // width / height of the monitor: 4/3, 1.6 or 16/9
   float pictureFraction;  // share of the window height the 16:9 picture uses
-  int screenWidth;        // pixels, from the chosen mode
-  int screenHeight;       // pixels, from the chosen mode
+  int screenWidth;        // pixels the show draws across: the chosen mode's size on the drawable
+  int screenHeight;       // pixels (more than the mode's on a scaled desktop)
+  int screenX;            // pixels from the drawable's left edge to that area (0 unless it is
+  int screenY;            // pixels from the bottom edge; centred in a larger full-screen window)
 };
 
 extern DisplaySettings displaySettings;

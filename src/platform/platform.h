@@ -14,9 +14,17 @@ struct DisplayMode {
   int frequency;        // Hz, 0 when unknown
 };
 
+// The mode number of the desktop's own mode (display 0 as the desktop runs it), beside the
+// display's modes numbered from 0.
+constexpr int desktopModeNumber = -2;
+
 // Makes sure the video subsystem is up (idempotent). Returns false when no display exists.
+// Unless SDL_VIDEODRIVER names a driver, a Wayland session (WAYLAND_DISPLAY set) gets the Wayland
+// driver and anything else SDL's own choice (X11 first); GTK's dialogs are sent to the same one
+// unless GDK_BACKEND names another.
 bool platformVideoInit();
-// Mode number `index` of display 0, numbered from 0; false past the last mode.
+// Mode number `index` of display 0, numbered from 0, or the desktop's own mode for
+// desktopModeNumber; false past the last mode.
 bool platformDisplayMode(int index, DisplayMode* mode);
 // Replaces the real mode list (nullptr restores it): the offline capture offers exactly the
 // size it renders at; tests offer the modes they need.
@@ -28,6 +36,9 @@ bool platformDesktopSize(int* width, int* height);
 // Test seam: the desktop size platformDesktopSize gives (0 x 0: unknown); a negative width
 // brings the real one back.
 void platformSetDesktopSizeForTest(int width, int height);
+// Test seam: replaces the desktop's mode (nullptr: the real one again; while a mode list is
+// replaced and no desktop is given, there is none).
+void platformSetDesktopModeForTest(const DisplayMode* desktop);
 // True when SDL fell back to its offscreen driver although no driver was asked for by name.
 bool platformVideoIsInvisible();
 
@@ -41,6 +52,9 @@ enum DisplayChangeResult {
   displayChangeBadFlags = -4,
 };
 
+// True when full screen can switch the display's mode (X11). Wayland compositors keep their own:
+// a full-screen window there always covers the desktop at its size, whatever mode was chosen.
+bool platformSwitchesModes();
 // Switches the display to mode `index` for full-screen windows made from now on.
 int platformChangeDisplayMode(int index);
 // Puts the desktop mode back: every window leaves full screen.
@@ -67,12 +81,14 @@ enum WindowFailure { windowOk = 0, windowNotCreated = 1, windowNoPixelFormat = 2
 struct WindowRequest {
   const char* title;
   int x, y;            // pixels, top-left of the outer window (ignored in full screen)
-  int width, height;   // drawable size in pixels
-  int fullscreen;      // 1: full screen in the mode set by platformChangeDisplayMode
+  int width, height;   // window units (pixels unless the desktop is scaled)
+  int fullscreen;      // 1: full screen in the mode set by platformChangeDisplayMode, or over the
+                       // whole desktop where modes are not switched
   int visible;         // 0: hidden (tests)
 };
 
-// Makes a window whose GL framebuffer follows `format`. NULL on failure, with the reason.
+// Makes a window whose GL framebuffer follows `format`. On a scaled desktop (high-DPI) its
+// drawable has the desktop's pixels, more than the window's units. NULL on failure, with the reason.
 PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFormatRequest* format,
                                      WindowFailure* failure);
 void platformDestroyWindow(PlatformWindow* window);
@@ -92,6 +108,8 @@ bool platformSetVsync(bool on);
 void platformQueryFormat(PixelFormatRequest* got);
 // Drawable and outer window geometry, pixels.
 void platformWindowGeometry(const PlatformWindow* window, int* x, int* y, int* width, int* height);
+// Drawable pixels per window unit: 1 unless the desktop is scaled (2 at 200 %).
+float platformWindowPixelScale(const PlatformWindow* window);
 unsigned platformWindowId(const PlatformWindow* window);
 bool platformWindowIsFullscreen(const PlatformWindow* window);
 

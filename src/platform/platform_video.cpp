@@ -3,6 +3,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
+#include <wayland-client-core.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +18,26 @@ struct PlatformWindow {
   SDL_GLContext context;
   bool wantsFullscreen;
   unsigned long xWindow;  // the X window behind it, 0 off X
+  wl_display* wlDisplay;  // the Wayland connection behind it, nullptr off Wayland
   bool lost;              // destroyed by someone else: nothing may be drawn to it any more
 };
 
 namespace {
 
+constexpr int noSwitchedMode = -1;  // full-screen windows keep the desktop's mode
+
 struct VideoState {
   bool initialised;
-  int switchedMode;                  // mode index for full-screen windows, -1 for the desktop
+  int switchedMode;                  // mode number for full-screen windows, or noSwitchedMode
   const DisplayMode* testModes;      // replaces the real list when set
   int testModeCount;
+  const DisplayMode* testDesktop;    // replaces the desktop's mode when set
   std::deque<PlatformEvent> pushed;  // events queued by tests
   PlatformWindow* windows[4];        // windows alive, for mode restoring
   int testDesktopWidth;              // pixels; replaces the real desktop size when >= 0
   int testDesktopHeight;             // pixels
 };
-VideoState video = {false, -1, nullptr, 0, {}, {}, -1, 0};
+VideoState video = {false, noSwitchedMode, nullptr, 0, nullptr, {}, {}, -1, 0};
 
 void rememberWindow(PlatformWindow* window) {
   for (auto& slot : video.windows)
@@ -48,8 +53,39 @@ void forgetWindow(PlatformWindow* window) {
 }
 
 bool sdlDisplayMode(int index, SDL_DisplayMode* mode) {
+  if (index == desktopModeNumber) return SDL_GetDesktopDisplayMode(0, mode) == 0;
   if (index < 0 || index >= SDL_GetNumDisplayModes(0)) return false;
   return SDL_GetDisplayMode(0, index, mode) == 0;
+}
+
+bool driverIs(const char* name) {
+  const char* driver = video.initialised ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, name) == 0;
+}
+
+bool userNamedDriver() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && *asked;
+}
+
+// SDL 2 tries X11 before Wayland, so a Wayland desktop with XWayland would run the show on
+// XWayland while GTK's dialog runs natively.
+bool startVideo() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!userNamedDriver() && wayland && *wayland) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started) return true;
+  }
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// GTK picks Wayland before X11 by itself; a user who asked SDL for X11 gets the dialog there too.
+void sendDialogsToDriver() {
+  const char* backend = std::getenv("GDK_BACKEND");
+  if (backend && *backend) return;
+  if (driverIs("wayland") || driverIs("x11")) setenv("GDK_BACKEND", SDL_GetCurrentVideoDriver(), 1);
 }
 
 bool errorIsPixelFormat(const char* error) {
@@ -79,20 +115,34 @@ int onXError(Display* display, XErrorEvent* error) {
   return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
 }
 
-int onXConnectionLost(Display*) {
+// Nothing that needs the display can run any more, not even the orderly end: the reason goes to
+// stderr and the process ends at once.
+[[noreturn]] void endForLostDisplay() {
   static const char message[] =
       "Brelloc Summer 2007 invitation: the connection to the display was lost; the show ends.\n";
-  // Nothing that needs the display can run any more, and Xlib ends the process when this returns.
   ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
   (void)ignored;
   _exit(0);
 }
 
+// Xlib ends the process when this returns.
+int onXConnectionLost(Display*) { endForLostDisplay(); }
+
+// SDL turns a Wayland connection that failed (the compositor ended, or dropped the program) into
+// a quit request like any other; the connection's error tells them apart.
+bool waylandConnectionLost() {
+  for (PlatformWindow* window : video.windows)
+    if (window && window->wlDisplay && wl_display_get_error(window->wlDisplay) != 0) return true;
+  return false;
+}
+
 // Installed once the dialog (GTK, with handlers of its own) is over and the show's windows come.
-void watchForeignXActions(SDL_Window* window, PlatformWindow* record) {
+void watchForeignActions(SDL_Window* window, PlatformWindow* record) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (!SDL_GetWindowWMInfo(window, &info)) return;
+  if (info.subsystem == SDL_SYSWM_WAYLAND) record->wlDisplay = info.info.wl.display;
+  if (info.subsystem != SDL_SYSWM_X11) return;
   record->xWindow = info.info.x11.window;
   static bool installed = false;
   if (installed) return;
@@ -129,17 +179,15 @@ int virtualKeyOf(SDL_Keycode key) {
 
 bool platformVideoInit() {
   if (video.initialised) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!startVideo()) return false;
   video.initialised = true;
+  sendDialogsToDriver();
   return true;
 }
 
 bool platformVideoIsInvisible() {
-  if (!video.initialised) return false;
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (asked && *asked) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (!video.initialised || userNamedDriver()) return false;
+  return driverIs("offscreen") || driverIs("dummy");
 }
 
 bool platformDesktopSize(int* width, int* height) {
@@ -147,6 +195,9 @@ bool platformDesktopSize(int* width, int* height) {
   if (video.testDesktopWidth >= 0) {
     *width = video.testDesktopWidth;
     *height = video.testDesktopHeight;
+  } else if (video.testDesktop) {
+    *width = video.testDesktop->width;
+    *height = video.testDesktop->height;
   } else {
     SDL_DisplayMode desktop;
     if (!video.initialised || SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
@@ -161,6 +212,8 @@ void platformSetDesktopSizeForTest(int width, int height) {
   video.testDesktopHeight = height;
 }
 
+bool platformSwitchesModes() { return !driverIs("wayland"); }
+
 void platformSetModeList(const DisplayMode* modes, int count) {
   video.testModes = modes;
   video.testModeCount = count;
@@ -168,7 +221,13 @@ void platformSetModeList(const DisplayMode* modes, int count) {
 
 void platformSetModeListForTest(const DisplayMode* modes, int count) { platformSetModeList(modes, count); }
 
+void platformSetDesktopModeForTest(const DisplayMode* desktop) { video.testDesktop = desktop; }
+
 bool platformDisplayMode(int index, DisplayMode* mode) {
+  if (index == desktopModeNumber && video.testDesktop) {
+    *mode = *video.testDesktop;
+    return true;
+  }
   if (video.testModes) {
     if (index < 0 || index >= video.testModeCount) return false;
     *mode = video.testModes[index];
@@ -190,6 +249,8 @@ int platformChangeDisplayMode(int index) {
   SDL_DisplayMode sdlMode;
   if (!platformVideoInit() || !sdlDisplayMode(index, &sdlMode)) return displayChangeBadMode;
   video.switchedMode = index;
+  // Where modes stay as they are, full-screen windows already cover the desktop.
+  if (!platformSwitchesModes()) return displayChangeSuccessful;
   // Windows made for full screen before the switch cover the screen from now on.
   for (PlatformWindow* window : video.windows) {
     if (!window || !window->wantsFullscreen) continue;
@@ -202,7 +263,7 @@ int platformChangeDisplayMode(int index) {
 
 int platformRestoreDisplayMode() {
   int result = displayChangeSuccessful;
-  video.switchedMode = -1;
+  video.switchedMode = noSwitchedMode;
   for (PlatformWindow* window : video.windows)
     if (window && SDL_SetWindowFullscreen(window->window, 0) != 0) result = displayChangeFailed;
   return result;
@@ -227,16 +288,27 @@ PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFo
   if (format->accelerated) SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
-  bool fullscreen = request->fullscreen && video.switchedMode >= 0;
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  // The drawable gets every pixel of a scaled desktop; the caller sizes its picture by it.
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  int width = request->width, height = request->height;
+  // Without a mode switch a full-screen window is made at the desktop's size from the start: its
+  // drawable then has its final size at once, not after the compositor has answered.
+  bool desktopFullscreen = request->fullscreen && !platformSwitchesModes();
+  SDL_DisplayMode desktop;
+  if (desktopFullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+    width = desktop.w;
+    height = desktop.h;
+  }
+  if (desktopFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  bool fullscreen = request->fullscreen && (desktopFullscreen || video.switchedMode != noSwitchedMode);
   int x = fullscreen ? 0 : request->x;
   int y = fullscreen ? 0 : request->y;
-  SDL_Window* sdlWindow = SDL_CreateWindow(request->title, x, y, request->width, request->height, flags);
+  SDL_Window* sdlWindow = SDL_CreateWindow(request->title, x, y, width, height, flags);
   if (!sdlWindow) {
     *failure = errorIsPixelFormat(SDL_GetError()) ? windowNoPixelFormat : windowNotCreated;
     return nullptr;
   }
-  if (fullscreen) {
+  if (fullscreen && !desktopFullscreen) {
     SDL_DisplayMode sdlMode;
     if (!sdlDisplayMode(video.switchedMode, &sdlMode) || SDL_SetWindowDisplayMode(sdlWindow, &sdlMode) != 0 ||
         SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {
@@ -245,9 +317,9 @@ PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFo
     }
   }
   if (request->visible) SDL_ShowWindow(sdlWindow);
-  auto* window = new PlatformWindow{sdlWindow, nullptr, request->fullscreen != 0, 0, false};
+  auto* window = new PlatformWindow{sdlWindow, nullptr, request->fullscreen != 0, 0, nullptr, false};
   rememberWindow(window);
-  watchForeignXActions(sdlWindow, window);
+  watchForeignActions(sdlWindow, window);
   *failure = windowOk;
   return window;
 }
@@ -305,6 +377,13 @@ void platformWindowGeometry(const PlatformWindow* window, int* x, int* y, int* w
   SDL_GL_GetDrawableSize(window->window, width, height);
 }
 
+float platformWindowPixelScale(const PlatformWindow* window) {
+  int units = 0, unitsHigh = 0, pixels = 0, pixelsHigh = 0;
+  SDL_GetWindowSize(window->window, &units, &unitsHigh);
+  SDL_GL_GetDrawableSize(window->window, &pixels, &pixelsHigh);
+  return units > 0 && pixels > 0 ? (float)pixels / (float)units : 1.0f;
+}
+
 unsigned platformWindowId(const PlatformWindow* window) { return window ? SDL_GetWindowID(window->window) : 0; }
 
 bool platformWindowIsFullscreen(const PlatformWindow* window) {
@@ -346,7 +425,9 @@ bool platformEndPending(const PlatformWindow* window) {
   while ((count = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT)) > 0)
     for (int i = 0; i < count; i++) windowLostBy(events[i].syswm.msg);
   if (window && window->lost) return true;
-  return SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+  if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) return false;
+  if (waylandConnectionLost()) endForLostDisplay();
+  return true;
 }
 
 bool platformKeyWaiting(int virtualKey) {
@@ -374,7 +455,10 @@ bool platformPollEvent(PlatformEvent* event) {
   if (!SDL_PollEvent(&sdlEvent)) return false;
   *event = PlatformEvent{eventOther, 0, 0, 0};
   switch (sdlEvent.type) {
-    case SDL_QUIT: event->kind = eventQuit; break;
+    case SDL_QUIT:
+      if (waylandConnectionLost()) endForLostDisplay();
+      event->kind = eventQuit;
+      break;
     case SDL_WINDOWEVENT:
       if (sdlEvent.window.event == SDL_WINDOWEVENT_CLOSE) {
         event->kind = eventWindowClose;

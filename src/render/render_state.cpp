@@ -20,9 +20,10 @@ TargetRect targetRect() {
     return {0, 0, (int)(renderTarget->width * renderTarget->sScale),
             (int)(renderTarget->height * renderTarget->tScale)};
   }
-  int w = displaySettings.screenWidth, h = displaySettings.screenHeight;
-  float f = displaySettings.pictureFraction;
-  return {0, (int)(h * (1.0f - f) * 0.5f), w, (int)(h * f)};
+  const DisplaySettings& s = displaySettings;
+  int w = s.screenWidth, h = s.screenHeight;
+  float f = s.pictureFraction;
+  return {s.screenX, s.screenY + (int)(h * (1.0f - f) * 0.5f), w, (int)(h * f)};
 }
 
 void disableTextureUnits() { deviceUnitsOff(0, 3); }

@@ -37,15 +37,32 @@ const ShapeLine shapeLines[] = {
     {"16:9", shape16x9, 16.0f / 9.0f, "Error 8491", "Error 9914"},
 };
 
+// Adds a mode line with its mode number; the first line added becomes the selection.
+void addModeLine(DialogControl* modes, const char* line, int modeNumber, int* listed) {
+  int index = listAddString(modes, line);
+  if (index == listNone) fatalError("Error 5127");
+  if (!listSetItemData(modes, index, modeNumber)) fatalError("Error 1189");
+  if (modeNumber > maxModeNumber) fatalError("Error 7661");
+  if (*listed == 0 && !listSetCurSel(modes, index)) fatalError("Error 8812");
+  (*listed)++;
+}
+
 void listModes(DialogBox* dialog) {
   DialogControl* modes = dialogItem(dialog, idModeList);
   if (!modes) fatalError("Error 7251");
   bool developer = developerMode();
   int listed = 0;
+  char line[160];
   DisplayMode mode;
+  // The desktop's own size comes first and is chosen unless the viewer picks another: on today's
+  // screens it is larger than any listed mode, and full screen without a mode switch needs no
+  // other size to fill the screen.
+  if (platformDisplayMode(desktopModeNumber, &mode) && mode.bitsPerPixel >= minModeBits) {
+    std::snprintf(line, sizeof line, "desktop, %d x %d", mode.width, mode.height);
+    addModeLine(modes, line, desktopModeNumber, &listed);
+  }
   for (int i = 0; platformDisplayMode(i, &mode); i++) {
     if (!modeQualifies(mode, developer)) continue;
-    char line[160];
     // Virtual displays and some drivers give no rate: "0 Hz" would read as a broken mode.
     if (mode.frequency > 0)
       std::snprintf(line, sizeof line, "%s: %d x %d, %d bpp %d Hz", mode.deviceName, mode.width, mode.height,
@@ -53,12 +70,7 @@ void listModes(DialogBox* dialog) {
     else
       std::snprintf(line, sizeof line, "%s: %d x %d, %d bpp default rate", mode.deviceName, mode.width,
                     mode.height, mode.bitsPerPixel);
-    int index = listAddString(modes, line);
-    if (index == listNone) fatalError("Error 5127");
-    if (!listSetItemData(modes, index, i)) fatalError("Error 1189");
-    if (i > maxModeNumber) fatalError("Error 7661");
-    if (listed == 0 && !listSetCurSel(modes, index)) fatalError("Error 8812");
-    listed++;
+    addModeLine(modes, line, i, &listed);
   }
   if (listed == 0) fatalError("Could not find any suitable display modes");
 }
@@ -82,6 +94,7 @@ void listShapes(DialogBox* dialog) {
 void initSetupDialog(DialogBox* dialog) {
   checkDialogButton(dialog, idFullscreen, 1);
   listModes(dialog);
+  // The desktop's entry is selected above; the shape preselected follows the desktop too.
   listShapes(dialog);
 }
 

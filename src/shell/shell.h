@@ -16,7 +16,17 @@ using WindowProc = long (*)(PlatformWindow* window, unsigned message, unsigned l
 // 1 only while the first window is being replaced, so that its destruction does not end the show.
 extern int replacingWindow;
 
-// Opens the first window (plain pixel format) in the chosen mode; NULL on failure.
+// Where the show draws in its window: pixels from the drawable's bottom-left corner.
+struct ScreenArea {
+  int x, y;           // pixels
+  int width, height;  // pixels
+};
+// The mode's size at `scale` drawable pixels per window unit, shrunk to fit the drawable with
+// its shape kept, centred in it (the whole drawable when they match). A drawable of unknown size
+// (0) gives the scaled mode at the corner.
+ScreenArea screenAreaFor(int modeWidth, int modeHeight, int drawableWidth, int drawableHeight, float scale);
+// Opens the first window (plain pixel format) in the chosen mode and places the show's area in
+// it (displaySettings' screen size and position); NULL on failure.
 PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc);
 // Checks the driver through the first window's context, then opens the show window.
 void checkGLCapabilities();

@@ -1,6 +1,9 @@
 // The two GL windows: a first one with a plain pixel format to read the driver's capabilities,
 // then the show window with the chosen framebuffer; the display-mode switch and its undoing.
 
+#include <algorithm>
+#include <cmath>
+
 #include "device/device.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -44,17 +47,41 @@ PixelFormatRequest arbFormat(int depthBits, int multisample) {
 // a borderless window covering the mode. A window that cannot be made at all is reported here;
 // one whose pixel format cannot be had is left to the caller.
 PlatformWindow* createWindowWithClass(const char* className, const char* title, int fullscreen, int x, int y,
-                                      const PixelFormatRequest* format, WindowFailure* failure) {
+                                      const DisplayMode& mode, const PixelFormatRequest* format,
+                                      WindowFailure* failure) {
   (void)className;  // the class name only tells the two windows apart
-  const DisplaySettings& s = displaySettings;
-  WindowRequest request = {title, fullscreen ? 0 : x, fullscreen ? 0 : y, s.screenWidth, s.screenHeight,
-                           fullscreen, 1};
+  WindowRequest request = {title, fullscreen ? 0 : x, fullscreen ? 0 : y, mode.width, mode.height, fullscreen, 1};
   PlatformWindow* window = platformCreateWindow(&request, format, failure);
   if (!window && *failure == windowNotCreated) warning("RegisterClass failed");
   return window;
 }
 
+// The show draws in the mode's size on the drawable: full resolution on a scaled desktop, and in
+// a full-screen window larger than the mode (no mode switch) a centred area of the mode's shape.
+void placeScreenArea(const PlatformWindow* window, const DisplayMode& mode) {
+  int x, y, drawableWidth, drawableHeight;
+  platformWindowGeometry(window, &x, &y, &drawableWidth, &drawableHeight);
+  ScreenArea area = screenAreaFor(mode.width, mode.height, drawableWidth, drawableHeight,
+                                  platformWindowPixelScale(window));
+  displaySettings.screenX = area.x;
+  displaySettings.screenY = area.y;
+  displaySettings.screenWidth = area.width;
+  displaySettings.screenHeight = area.height;
+}
+
 }  // namespace
+
+ScreenArea screenAreaFor(int modeWidth, int modeHeight, int drawableWidth, int drawableHeight, float scale) {
+  int width = (int)std::lround(modeWidth * (double)scale);
+  int height = (int)std::lround(modeHeight * (double)scale);
+  if (drawableWidth <= 0 || drawableHeight <= 0) return ScreenArea{0, 0, width, height};
+  if (width > drawableWidth || height > drawableHeight) {
+    double fit = std::min((double)drawableWidth / modeWidth, (double)drawableHeight / modeHeight);
+    width = std::min(drawableWidth, (int)(modeWidth * fit));
+    height = std::min(drawableHeight, (int)(modeHeight * fit));
+  }
+  return ScreenArea{(drawableWidth - width) / 2, (drawableHeight - height) / 2, width, height};
+}
 
 void setCapabilitySourceForTest(const CapabilitySource* source) {
   capabilities = source ? *source : CapabilitySource{defaultTextureUnits, glEntryPoint, defaultCanChooseFormat};
@@ -93,10 +120,12 @@ PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title,
 
   PixelFormatRequest format = plainFormat(mode.bitsPerPixel, depthBits);
   WindowFailure failure;
-  PlatformWindow* window = createWindowWithClass(firstWindowClass, title, fullscreen, x, y, &format, &failure);
+  PlatformWindow* window =
+      createWindowWithClass(firstWindowClass, title, fullscreen, x, y, mode, &format, &failure);
   if (!window) return nullptr;
   windows.first = GlWindow{window, proc};
   if (fullscreen && platformChangeDisplayMode(displaySettings.modeIndex) != displayChangeSuccessful) return nullptr;
+  placeScreenArea(window, mode);
 
   platformShowCursor(fullscreen ? 0 : 1);
   if (!platformCreateContext(window)) return nullptr;
@@ -149,7 +178,7 @@ int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, i
 
   PixelFormatRequest format = arbFormat(depthBits, multisample);
   WindowFailure failure;
-  PlatformWindow* window = createWindowWithClass(showWindowClass, title, fullscreen, x, y, &format, &failure);
+  PlatformWindow* window = createWindowWithClass(showWindowClass, title, fullscreen, x, y, mode, &format, &failure);
   if (!window && failure == windowNoPixelFormat) {
     fatalError(multisample ? "Did not find any suitable pixelformats with multisampling, try without FSAA"
                            : "Did not find any suitable pixelformats without multisampling, try with FSAA");
