@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "metaballs/field_kernel.h"
 #include "metaballs/metaballs.h"
 #include "platform/gl.h"
 #include "render/render.h"
@@ -241,21 +242,30 @@ TEST(MetaballSurface, SamePolygonisationTwiceGivesIdenticalLists) {
 }
 
 TEST(MetaballSurface, NormalsAreForwardDifferencesOfTheWholeField) {
-  // Each vertex sums only the balls near it; the result must equal the sum over all balls.
-  std::vector<Metaball> balls = sceneBallsAt(2.7f);
-  polygoniseBalls(balls);
-  const MetaballSurface& s = metaballSurface;
-  ASSERT_GT(s.vertexCount, 1000);
-  const float h = 0.01f;
-  for (int v = 0; v < s.vertexCount; v++) {
-    float p[3];
-    for (int k = 0; k < 3; k++) p[k] = vertex(v)[k] + fieldOffset;
-    float points[12] = {p[0], p[1], p[2], p[0] + h, p[1], p[2], p[0], p[1] + h, p[2], p[0], p[1], p[2] + h};
-    float f[4], colours[16] = {};
-    fieldSum(points, 4, balls.data(), (int)balls.size(), f, colours);
-    for (int k = 0; k < 3; k++)
-      ASSERT_EQ(s.normals[3 * v + k], (float)((f[0] - f[1 + k]) * 100.00000223517424)) << "vertex " << v;
-  }
+  // Each vertex sums only the balls near it; the result must equal the sum over all balls, with
+  // the normals taken one vertex at a time and eight at a time.
+  const bool wideOnThisProcessor = metaballWideKernels;
+  for (bool wide : {false, true})
+    for (float t : {0.4f, 2.7f}) {
+      if (wide && !wideOnThisProcessor) continue;
+      metaballWideKernels = wide;
+      SCOPED_TRACE(testing::Message() << (wide ? "eight at a time" : "one at a time") << ", scene time " << t);
+      std::vector<Metaball> balls = sceneBallsAt(t);
+      polygoniseBalls(balls);
+      const MetaballSurface& s = metaballSurface;
+      ASSERT_GT(s.vertexCount, 1000);
+      const float h = 0.01f;
+      for (int v = 0; v < s.vertexCount; v++) {
+        float p[3];
+        for (int k = 0; k < 3; k++) p[k] = vertex(v)[k] + fieldOffset;
+        float points[12] = {p[0], p[1], p[2], p[0] + h, p[1], p[2], p[0], p[1] + h, p[2], p[0], p[1], p[2] + h};
+        float f[4], colours[16] = {};
+        fieldSum(points, 4, balls.data(), (int)balls.size(), f, colours);
+        for (int k = 0; k < 3; k++)
+          ASSERT_EQ(s.normals[3 * v + k], (float)((f[0] - f[1 + k]) * 100.00000223517424)) << "vertex " << v;
+      }
+    }
+  metaballWideKernels = wideOnThisProcessor;
 }
 
 TEST(MetaballSurface, SmoothedVerticesAndNormalsOfALoneBall) {
