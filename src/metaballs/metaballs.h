@@ -58,9 +58,9 @@ void fieldSum(const float* points, int n, const Metaball* balls, int count, floa
 
 constexpr int metaballMaxVertices = 491520;
 constexpr int metaballMaxTriangles = 163840;
-// The surface's vertices and triangles that the grid's first use writes: well above the show's
-// largest surface (about VVV vertices), so that no frame of it maps new surface memory.
-constexpr int metaballWarmVertices = 65536;
+// The surface's vertices and triangles that the grid's first use writes: four times the show's
+// largest surface (4238 vertices, 8496 triangles), so that no frame of it maps new surface memory.
+constexpr int metaballWarmVertices = 16384;
 constexpr int metaballWarmTriangles = 2 * metaballWarmVertices;
 
 // The surface of the last polygonisation; it stays until the next one.

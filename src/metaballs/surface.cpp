@@ -235,21 +235,25 @@ void polygonise() {
   axisBounds(insideCountY, &lo[1], &hi[1]);
   axisBounds(insideCountZ, &lo[2], &hi[2]);
   for (int z = lo[2]; z < hi[2]; z++)
-    for (int y = lo[1]; y < hi[1]; y++)
+    for (int y = lo[1]; y < hi[1]; y++) {
+      // Inside corners of each cube, from the inside cells of the four rows around the cubes'
+      // x axis: cubes with none or all of them inside are passed over without looking closer.
+      const FieldCell* rows[4] = {&fieldGrid[fieldIndex(0, y, z)], &fieldGrid[fieldIndex(0, y + 1, z)],
+                                  &fieldGrid[fieldIndex(0, y, z + 1)], &fieldGrid[fieldIndex(0, y + 1, z + 1)]};
+      int column[fieldSide];
+      for (int x = lo[0]; x <= hi[0]; x++)
+        column[x] = rows[0][x].inside + rows[1][x].inside + rows[2][x].inside + rows[3][x].inside;
       for (int x = lo[0]; x < hi[0]; x++) {
+        int corners = column[x] + column[x + 1];
+        if (corners == 0 || corners == 8) continue;
         // Odd cubes take their low and high cells the other way round on that axis.
         const int ox[2] = {x + (x & 1), x + 1 - (x & 1)};
         const int oy[2] = {y + (y & 1), y + 1 - (y & 1)};
         const int oz[2] = {z + (z & 1), z + 1 - (z & 1)};
         const FieldCell* corner[2][2][2];
-        int insideSum = 0;
         for (int c = 0; c < 2; c++)
           for (int b = 0; b < 2; b++)
-            for (int a = 0; a < 2; a++) {
-              corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
-              insideSum += corner[a][b][c]->inside;
-            }
-        if (insideSum == 0 || insideSum == 8) continue;
+            for (int a = 0; a < 2; a++) corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
         int parity = (x ^ y ^ z) & 1;
         for (const auto& tetra : tetrahedra) {
           const FieldCell* t[4];
@@ -262,6 +266,7 @@ void polygonise() {
           tetrahedron(t);
         }
       }
+    }
 }
 
 void smoothVertices() {

@@ -9,7 +9,7 @@
 // they capture.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
-//                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show]
+//                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
@@ -21,7 +21,7 @@
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
 // each (default 60). --whole-show renders every frame of the show at 60 frames per second, to
-// the music's end, and prints per pattern the median and worst of our own CPU time per frame, then
+// the music's end (or from --from to --until), and prints per pattern the median and worst of our own CPU time per frame, then
 // the worst frames of the whole show and where they are; with GALLIUM_NOOP=1 Mesa draws nothing,
 // which leaves our own code and Mesa's front end. Every frame ends with glFinish, so its times
 // cover the drawing. Run from the repository root (it reads data/), with
@@ -218,10 +218,10 @@ const char* tableHeader =
 
 // Every frame of the show at 60 per second to the music's end: our own CPU per pattern, then the
 // worst frames and where they are.
-void wholeShow() {
+void wholeShow(double from, double until) {
   soundSelectOutput(soundOutputManualClock);
   musicStart(musicPath, songBpm, 0);
-  double musicEnd = songPositionFromMs(musicLengthMs(), songBpm);
+  double musicEnd = std::min(until, songPositionFromMs(musicLengthMs(), songBpm));
   musicStop();
   struct Frame {
     long number;
@@ -231,10 +231,17 @@ void wholeShow() {
   std::vector<Frame> all;
   std::vector<FrameTimes> pattern;
   int current = 0;
-  std::printf("whole show: %.3f patterns, every frame at 60 per second\n%s", musicEnd, tableHeader);
-  for (long k = 0;; k++) {
+  std::printf("whole show: %.3f patterns, every frame at 60 per second from %.3f\n%s", musicEnd, from, tableHeader);
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  for (long k = 1;; k++) {  // frame 0 is the start-up's
     double s = k / flowStepsPerSecond / secondsPerPattern;
     if (s > musicEnd) break;
+    // Before `from` the swarm is brought to its state frame by frame, as the show would; a start
+    // after the opening does without it.
+    if (s < from) {
+      if (from < openingEnd) flowAdvanceTo((float)s, sizes.data(), colours.data());
+      continue;
+    }
     if ((int)s != current) {
       printPattern(current, pattern);
       pattern.clear();
@@ -262,7 +269,7 @@ int main(int argc, char** argv) {
   long startFaults = pageFaults();
   platformKeepFreedMemory();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
-  double until = showEnd;
+  double until = showEnd, from = 0;
   bool afterOpening = false, fillOnly = false, loadingBar = true, whole = false;
   std::vector<double> fillPositions = defaultFillPositions;
   for (int i = 1; i < argc; i++) {
@@ -278,13 +285,15 @@ int main(int argc, char** argv) {
       loadingBar = false;
     else if (!std::strcmp(argv[i], "--whole-show"))
       whole = true;
+    else if (!std::strcmp(argv[i], "--from") && i + 1 < argc)
+      from = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--at") && i + 1 < argc && !(fillPositions = parsePositions(argv[i + 1])).empty())
       i++;
     else {
       std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
-                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show]\n");
+                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]\n");
       return 2;
     }
   }
@@ -306,7 +315,7 @@ int main(int argc, char** argv) {
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
   if (whole) {
-    wholeShow();
+    wholeShow(from, until < showEnd ? until : HUGE_VAL);
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -14,6 +14,7 @@
 //
 // Run from the repository root (it reads data/). Keep reference files outside the repository:
 // they belong to one machine's Mesa build.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +86,13 @@ void hashSimulation(std::vector<std::pair<std::string, uint64_t>>* out) {
 // The metaball scene's surface at every 60 fps frame of scene time 0 .. 4 patterns.
 void hashMetaballSurfaces(std::vector<std::pair<std::string, uint64_t>>* out) {
   Metaball balls[metaballSceneBallCount];
+  int mostVertices = 0, mostTriangles = 0;
   for (long k = 0; songPatterns(k) < 4.0f; k++) {
     metaballSceneBalls(songPatterns(k), balls);
     metaballs(balls, metaballSceneBallCount, metaballTexCoordValues, metaballPolygonise);
     const MetaballSurface& s = metaballSurface;
+    mostVertices = std::max(mostVertices, s.vertexCount);
+    mostTriangles = std::max(mostTriangles, s.triangleCount);
     Hash h;
     h.add(&s.vertexCount, sizeof s.vertexCount);
     h.add(&s.triangleCount, sizeof s.triangleCount);
@@ -100,6 +104,7 @@ void hashMetaballSurfaces(std::vector<std::pair<std::string, uint64_t>>* out) {
     std::snprintf(name, sizeof name, "surface%05ld", k);
     out->push_back({name, h.h});
   }
+  std::printf("largest metaball surface: %d vertices, %d triangles\n", mostVertices, mostTriangles);
 }
 
 uint64_t frameHash() {
