@@ -2,9 +2,10 @@
 # Peak resident memory of the real program as a viewer runs it: the setup dialog (answered with
 # Return, its defaults), the loading, then the show on a private Xvfb with the repository's data
 # and music, by default to the music's end (the program then ends by itself), else until
-# SECONDS of song time have played. The song clock starts with the music, when the program starts
-# its first child after the loading (the music's check and its decoding run in children); time is
-# read from the clock, not counted in polls. The screen, and with it the show's window, is WxH
+# SECONDS have passed since the music started: when the program starts its first child after the
+# loading (the music's check and its decoding run in children). Time is read from the clock, not
+# counted in polls; on a loaded machine the music, and with it the show, may run slower than that
+# clock. The screen, and with it the show's window, is WxH
 # (default 1280x720). Prints the program's own peak (VmHWM), the largest peak of a child, and the
 # largest sum over the program and its children seen at one time, of their resident memory (shared
 # pages counted in each) and of their proportional shares (each shared page counted once). Build
@@ -42,7 +43,7 @@ window=$(wait_window 60) || fail "no show window (stderr: $(cat "$SHOW_DIR.err")
 geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
 # A child still there when the window appears is the dialog's, on its way out.
 dialog_children=" $(pgrep -P "$SHOW_PID" | tr '\n' ' ')"
-peak=0 children_peak=0 rss_sum_peak=0 pss_sum_peak=0 song_start="" song=0
+peak=0 peak_at=0 children_peak=0 rss_sum_peak=0 pss_sum_peak=0 song_start="" song=0
 while kill -0 "$SHOW_PID" 2>/dev/null; do
   children=$(pgrep -P "$SHOW_PID")
   now=$(date +%s.%N)
@@ -59,7 +60,7 @@ while kill -0 "$SHOW_PID" 2>/dev/null; do
     rss_sum=$((rss_sum + ${rss:-0}))
     pss_sum=$((pss_sum + ${pss:-0}))
     if [ "$pid" = "$SHOW_PID" ]; then
-      [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+      [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm && peak_at=$song
     else
       [ -n "$hwm" ] && [ "$hwm" -gt "$children_peak" ] && children_peak=$hwm
     fi
@@ -71,14 +72,14 @@ done
 if kill -0 "$SHOW_PID" 2>/dev/null; then
   press_key "$window" Escape
   wait_exit 20 || fail "Esc did not end the show"
-  ended="stopped with Esc at $song s of song time"
+  ended="stopped with Esc $song s after the music started"
 else
   wait "$SHOW_PID"
   code=$?
   [ "$code" -eq 0 ] || fail "the show ended with code $code (stderr: $(cat "$SHOW_DIR.err"))"
-  ended="ended by itself after about $song s of song time"
+  ended="ended by itself $song s after the music started"
 fi
 echo "show window $geometry, $ended"
-echo "peak resident memory of the program: $(kb "$peak") MB"
+echo "peak resident memory of the program: $(kb "$peak") MB, reached by $peak_at s after the music started"
 echo "largest peak of a child process: $(kb "$children_peak") MB (with the pages it shares with the program)"
 echo "program and children together, largest sum seen: resident $(kb "$rss_sum_peak") MB (shared pages in each), proportional $(kb "$pss_sum_peak") MB (each page once)"
