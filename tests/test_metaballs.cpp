@@ -112,6 +112,36 @@ TEST(MetaballField, OctreeSamplesEqualThePlainFieldSumInEveryCell) {
   }
 }
 
+TEST(MetaballField, SumsTakenEightPointsAtATimeMatchThePlainOnesBitForBit) {
+  // Random balls and points, a count that leaves a plain tail; values and colours compared whole.
+  unsigned state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (float)(state >> 8) / 16777216.0f;
+  };
+  std::vector<Metaball> balls;
+  for (int b = 0; b < 24; b++)
+    balls.push_back(ball(next() * 31 - 16, next() * 31 - 16, next() * 31 - 16, 2 + 6 * next(), next(), next(),
+                         next(), next()));
+  const int n = 203;
+  std::vector<float> points(3 * n);
+  for (float& p : points) p = next() * 31;
+  if (!metaballWideKernels) GTEST_SKIP() << "the processor lacks AVX2";
+  std::vector<float> values[2], colours[2];
+  for (int wide = 0; wide < 2; wide++) {
+    metaballWideKernels = wide != 0;
+    values[wide].assign(n, -1.0f);
+    colours[wide].assign(4 * n, 0.0f);
+    fieldSum(points.data(), n, balls.data(), (int)balls.size(), values[wide].data(), colours[wide].data());
+  }
+  metaballWideKernels = true;
+  int reached = 0;
+  for (float v : values[0]) reached += v > 0.0f;
+  EXPECT_GT(reached, n / 10);
+  EXPECT_EQ(std::memcmp(values[0].data(), values[1].data(), sizeof(float) * n), 0);
+  EXPECT_EQ(std::memcmp(colours[0].data(), colours[1].data(), sizeof(float) * 4 * n), 0);
+}
+
 TEST(MetaballField, ALoneBallOfRadiusSixMakesTheCellsWithinRootFiveInside) {
   polygoniseBalls({ball(0, 0, 0, 6)});
   int inside = 0, innerDisc = 0;

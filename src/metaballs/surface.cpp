@@ -172,8 +172,6 @@ METABALL_WIDE void vertexNormalsWide(const Metaball* balls, int count, const flo
 
 }  // namespace
 
-bool metaballWideKernels = __builtin_cpu_supports("avx2");
-
 int edgeVertex(const FieldCell& in, const FieldCell& out) {
   MetaballSurface& s = metaballSurface;
   int key = (in.x + out.x) + edgeKeyY * (in.y + out.y) + edgeKeyZ * (in.z + out.z) + edgeKeyBias;

@@ -126,6 +126,16 @@ STRIIM_WIDE int faceRowWide(float* v, const float* k, const float* c, bool add, 
   return x;
 }
 
+// out[x] = a[x] - b[x], or a[x] + b[x] with `add`, for x = 0 .. end - 1.
+STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool add, int end) {
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 l = loadWide(a + x), r = loadWide(b + x);
+    _mm256_storeu_ps(out + x, add ? _mm256_add_ps(l, r) : _mm256_sub_ps(l, r));
+  }
+  return x;
+}
+
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
 inline void blurRow(float* out, const float* in, int n) {
   out[0] = in[prevIndex(0, n)] + 2.0f * in[0] + in[nextIndex(0, n)];
@@ -356,10 +366,10 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   for (int y = 0; y < h; y++) {
     const float *u = gridRow(U, y), *v = gridRow(V, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
     float *ru = gridRow(du, y), *rv = gridRow(dv, y);
-    for (int x = 0; x < w; x++) {
-      ru[x] = u[x] - su[x];
-      rv[x] = v[x] - sv[x];
-    }
+    int x = striimWideKernels ? combineRowWide(ru, u, su, false, w) : 0;
+    for (; x < w; x++) ru[x] = u[x] - su[x];
+    x = striimWideKernels ? combineRowWide(rv, v, sv, false, w) : 0;
+    for (; x < w; x++) rv[x] = v[x] - sv[x];
   }
 
   int cw = w / 2, ch = h / 2;
@@ -377,9 +387,9 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   for (int y = 0; y < h; y++) {
     const float *ru = gridRow(du, y), *rv = gridRow(dv, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
     float *u = gridRow(U, y), *v = gridRow(V, y);
-    for (int x = 0; x < w; x++) {
-      u[x] = ru[x] + su[x];
-      v[x] = rv[x] + sv[x];
-    }
+    int x = striimWideKernels ? combineRowWide(u, ru, su, true, w) : 0;
+    for (; x < w; x++) u[x] = ru[x] + su[x];
+    x = striimWideKernels ? combineRowWide(v, rv, sv, true, w) : 0;
+    for (; x < w; x++) v[x] = rv[x] + sv[x];
   }
 }
