@@ -28,6 +28,10 @@ if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { [ -n "$seconds" ] && ! [[ "$seconds" 
 fi
 export XVFB_SCREEN="${size}x24"
 source "$root/tests/e2e/support/common.sh" "$root/build/brelloc" "$root"
+# The dialog lists only modes below 1600 x 1200 unless the developer variable is set; set, it
+# lists a screen of any size (and would let a fatal error return instead of ending the program,
+# which a run that measures memory does not meet).
+export FUCK_NOLT=1
 
 start_xvfb
 SHOW_DIR="$(mktemp -d /tmp/brelloc-memory.XXXXXX)"
