@@ -43,8 +43,8 @@ field() { awk -v f="$2" '$1 == f {print $2; exit}' "$1" 2>/dev/null; }
 
 start_show
 answer_dialog
-window=$(wait_window 60) || fail "no show window (stderr: $(cat "$SHOW_DIR.err"))"
-geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}')
+wait_window 60 >/dev/null || fail "no show window (stderr: $(cat "$SHOW_DIR.err"))"
+geometry=""
 # A child still there when the window appears is the dialog's, on its way out.
 dialog_children=" $(pgrep -P "$SHOW_PID" | tr '\n' ' ')"
 peak=0 peak_at=0 children_peak=0 rss_sum_peak=0 pss_sum_peak=0 song_start="" song=0
@@ -53,6 +53,9 @@ while kill -0 "$SHOW_PID" 2>/dev/null; do
   now=$(date +%s.%N)
   if [ -z "$song_start" ]; then
     for child in $children; do [[ "$dialog_children" == *" $child "* ]] || song_start=$now; done
+    # By the music's start the capability check's first window has made way for the show's.
+    [ -n "$song_start" ] && window=$(wait_window 5) &&
+      geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ {print $2}')
   fi
   [ -n "$song_start" ] && song=$(awk -v a="$now" -v b="$song_start" 'BEGIN {print a - b}')
   [ -n "$seconds" ] && awk -v s="$song" -v l="$seconds" 'BEGIN {exit !(s >= l)}' && break
@@ -74,7 +77,7 @@ while kill -0 "$SHOW_PID" 2>/dev/null; do
   sleep 0.1
 done
 if kill -0 "$SHOW_PID" 2>/dev/null; then
-  press_key "$window" Escape
+  press_key "$(wait_window 5)" Escape
   wait_exit 20 || fail "Esc did not end the show"
   ended="stopped with Esc $song s after the music started"
 else
