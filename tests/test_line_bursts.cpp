@@ -143,6 +143,48 @@ TEST_F(LineBursts, HairCountsFollowTheFunctionsOwnRandomTable) {
   }
 }
 
+TEST_F(LineBursts, HairsTurnByTheTableSinesOfTheirStrandSlotHairAndVertex) {
+  // Each hair worked out from its numbers, the way the bursts describe it, and compared exactly.
+  struct HairSettings {
+    float step, drift;
+  } settings[] = {{0.2f, 0.2f}, {0.1f, 0.4f}, {0.2f, 0.4f}};
+  auto sinOf = [](double radians) { return tableSin((float)(radians * radiansToTurns)); };
+  for (int n = 0; n < 3; n++) {
+    const Variant& v = variants[n];
+    SCOPED_TRACE(v.name);
+    auto strands = record(v, v.fullGrow, 11);
+    int slotSpan = v.maxPoints / 8, checked = 0;
+    for (const RecordedStrand& s : strands) {
+      double k = s.strand;
+      size_t strip = 1;
+      for (int q = 0; q < slotSpan - 1; q++) {
+        int hairs = (int)(v.maxHairs * v.state->random[(s.strand * slotSpan + q) & 1023]);
+        for (int h = 0; h < hairs; h++, strip++) {
+          ASSERT_LT(strip, s.strips.size());
+          float position[3] = {s.strips[0].vertices[24 * q], s.strips[0].vertices[24 * q + 1],
+                               s.strips[0].vertices[24 * q + 2]};
+          float direction[3] = {sinOf(sinOf(2.7412 * h + 1.4128 * q) + 3.83217 * k),
+                                sinOf(sinOf(5.2941 * h + 2.2743 * q) + 2.74182 * k),
+                                sinOf(sinOf(2.1928 * h + 1.9841 * q) + 1.67532 * k)};
+          for (int m = 0; m < v.hairVertices; m++) {
+            const float* got = s.strips[strip].vertex(m);
+            ASSERT_TRUE(got[0] == position[0] && got[1] == position[1] && got[2] == position[2])
+                << "strand " << s.strand << " slot " << q << " hair " << h << " vertex " << m;
+            for (int a = 0; a < 3; a++) position[a] += settings[n].step * direction[a];
+            direction[0] += settings[n].drift * sinOf(0.021495 * m + 5.2491 * k - 2.23515 * h);
+            direction[1] += settings[n].drift * sinOf(0.027123 * m + 4.8421 * k + 4.24142 * h);
+            direction[2] += settings[n].drift * sinOf(0.015817 * m + 4.1246 * k + 1.48292 * h);
+            normaliseOrKeepZero(direction);
+          }
+          checked++;
+        }
+      }
+      EXPECT_EQ(strip, s.strips.size());
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
 TEST_F(LineBursts, StrandsAndHairsStartAtTheirRootsAndStepTheirLength) {
   const float origin[3] = {3.0f, -2.0f, 7.5f};
   for (const Variant& v : variants) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "metaballs/field_kernel.h"
 #include "metaballs/metaballs.h"
 #include "platform/gl.h"
 #include "render/render.h"
@@ -109,6 +110,36 @@ TEST(MetaballField, OctreeSamplesEqualThePlainFieldSumInEveryCell) {
     EXPECT_EQ(insideCountY[i], countY[i]) << "y " << i;
     EXPECT_EQ(insideCountZ[i], countZ[i]) << "z " << i;
   }
+}
+
+TEST(MetaballField, SumsTakenEightPointsAtATimeMatchThePlainOnesBitForBit) {
+  // Random balls and points, a count that leaves a plain tail; values and colours compared whole.
+  unsigned state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (float)(state >> 8) / 16777216.0f;
+  };
+  std::vector<Metaball> balls;
+  for (int b = 0; b < 24; b++)
+    balls.push_back(ball(next() * 31 - 16, next() * 31 - 16, next() * 31 - 16, 2 + 6 * next(), next(), next(),
+                         next(), next()));
+  const int n = 203;
+  std::vector<float> points(3 * n);
+  for (float& p : points) p = next() * 31;
+  if (!metaballWideKernels) GTEST_SKIP() << "the processor lacks AVX2";
+  std::vector<float> values[2], colours[2];
+  for (int wide = 0; wide < 2; wide++) {
+    metaballWideKernels = wide != 0;
+    values[wide].assign(n, -1.0f);
+    colours[wide].assign(4 * n, 0.0f);
+    fieldSum(points.data(), n, balls.data(), (int)balls.size(), values[wide].data(), colours[wide].data());
+  }
+  metaballWideKernels = true;
+  int reached = 0;
+  for (float v : values[0]) reached += v > 0.0f;
+  EXPECT_GT(reached, n / 10);
+  EXPECT_EQ(std::memcmp(values[0].data(), values[1].data(), sizeof(float) * n), 0);
+  EXPECT_EQ(std::memcmp(colours[0].data(), colours[1].data(), sizeof(float) * 4 * n), 0);
 }
 
 TEST(MetaballField, ALoneBallOfRadiusSixMakesTheCellsWithinRootFiveInside) {
@@ -241,21 +272,30 @@ TEST(MetaballSurface, SamePolygonisationTwiceGivesIdenticalLists) {
 }
 
 TEST(MetaballSurface, NormalsAreForwardDifferencesOfTheWholeField) {
-  // Each vertex sums only the balls near it; the result must equal the sum over all balls.
-  std::vector<Metaball> balls = sceneBallsAt(2.7f);
-  polygoniseBalls(balls);
-  const MetaballSurface& s = metaballSurface;
-  ASSERT_GT(s.vertexCount, 1000);
-  const float h = 0.01f;
-  for (int v = 0; v < s.vertexCount; v++) {
-    float p[3];
-    for (int k = 0; k < 3; k++) p[k] = vertex(v)[k] + fieldOffset;
-    float points[12] = {p[0], p[1], p[2], p[0] + h, p[1], p[2], p[0], p[1] + h, p[2], p[0], p[1], p[2] + h};
-    float f[4], colours[16] = {};
-    fieldSum(points, 4, balls.data(), (int)balls.size(), f, colours);
-    for (int k = 0; k < 3; k++)
-      ASSERT_EQ(s.normals[3 * v + k], (float)((f[0] - f[1 + k]) * 100.00000223517424)) << "vertex " << v;
-  }
+  // Each vertex sums only the balls near it; the result must equal the sum over all balls, with
+  // the normals taken one vertex at a time and eight at a time.
+  const bool wideOnThisProcessor = metaballWideKernels;
+  for (bool wide : {false, true})
+    for (float t : {0.4f, 2.7f}) {
+      if (wide && !wideOnThisProcessor) continue;
+      metaballWideKernels = wide;
+      SCOPED_TRACE(testing::Message() << (wide ? "eight at a time" : "one at a time") << ", scene time " << t);
+      std::vector<Metaball> balls = sceneBallsAt(t);
+      polygoniseBalls(balls);
+      const MetaballSurface& s = metaballSurface;
+      ASSERT_GT(s.vertexCount, 1000);
+      const float h = 0.01f;
+      for (int v = 0; v < s.vertexCount; v++) {
+        float p[3];
+        for (int k = 0; k < 3; k++) p[k] = vertex(v)[k] + fieldOffset;
+        float points[12] = {p[0], p[1], p[2], p[0] + h, p[1], p[2], p[0], p[1] + h, p[2], p[0], p[1], p[2] + h};
+        float f[4], colours[16] = {};
+        fieldSum(points, 4, balls.data(), (int)balls.size(), f, colours);
+        for (int k = 0; k < 3; k++)
+          ASSERT_EQ(s.normals[3 * v + k], (float)((f[0] - f[1 + k]) * 100.00000223517424)) << "vertex " << v;
+      }
+    }
+  metaballWideKernels = wideOnThisProcessor;
 }
 
 TEST(MetaballSurface, SmoothedVerticesAndNormalsOfALoneBall) {

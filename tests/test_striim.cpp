@@ -12,6 +12,7 @@
 #include "geometry/geometry.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
+#include "scenes/striim_internal.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -361,9 +362,15 @@ void plainProject(Plain& U, Plain& V, Plain& Kx, Plain& Ky, Plain& R, int sweeps
 }  // namespace
 
 TEST(StriimProject, MatchesThePlainCellByCellProjectionExactly) {
-  // Power-of-two sizes (every level halves down to one cell), walls and half-open faces.
+  // Power-of-two sizes (every level halves down to one cell; rows shorter than the eight cells
+  // of the AVX2 form and rows with a remainder), walls and half-open faces; the row loops in their
+  // plain and their AVX2 form.
   const int sizes[][2] = {{128, 128}, {64, 16}, {8, 32}, {2, 2}};
+  const bool wideOnThisProcessor = striimWideKernels;
+  for (bool wide : {false, true})
   for (const auto& size : sizes) {
+    if (wide && !wideOnThisProcessor) continue;
+    striimWideKernels = wide;
     int w = size[0], h = size[1];
     Fluid f(w, h, 3);
     Plain U(w, h), V(w, h), Kx(w, h), Ky(w, h), R(w, h);
@@ -381,6 +388,7 @@ TEST(StriimProject, MatchesThePlainCellByCellProjectionExactly) {
     int differing = 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) differing += f.U.at(y, x) != U.at(y, x) || f.V.at(y, x) != V.at(y, x);
-    EXPECT_EQ(differing, 0) << w << "x" << h;
+    EXPECT_EQ(differing, 0) << w << "x" << h << (wide ? " wide" : " plain");
   }
+  striimWideKernels = wideOnThisProcessor;
 }

@@ -109,8 +109,13 @@ void fieldGridInit() {
         cell.y = j - fieldOffset;
         cell.z = i - fieldOffset;
       }
-  std::memset(&metaballSurface, 0, sizeof metaballSurface);
-  for (EdgeVertexEntry& e : edgeTable) e = EdgeVertexEntry{0, -1};
+  MetaballSurface& s = metaballSurface;
+  std::memset(s.positions, 0, sizeof(float) * 3 * metaballWarmVertices);
+  std::memset(s.normals, 0, sizeof(float) * 3 * metaballWarmVertices);
+  std::memset(s.values, 0, sizeof(float) * 4 * metaballWarmVertices);
+  std::memset(s.triangles, 0, sizeof(int) * 3 * metaballWarmTriangles);
+  s.vertexCount = s.triangleCount = 0;
+  for (int key = 0; key < edgeKeyCount; key++) edgeTable[key] = EdgeVertexEntry{0, -1};
   gridReady = true;
 }
 

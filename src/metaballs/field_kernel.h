@@ -10,6 +10,11 @@
 constexpr double fieldReachSquared = 0.5;     // q at the edge of a ball's field
 constexpr double reachSlack = 1.0e-4;         // relative, and absolute in squared grid units
 
+// True to take the field sums eight points (the normals eight vertices) at a time in AVX2
+// registers, with results identical to the plain sums; starts as whether the processor has AVX2.
+// Tests compare the two forms.
+extern bool metaballWideKernels;
+
 // Writes into `chosen` the indices, in order, of the balls that may reach the box lower .. upper
 // (grid-index coordinates, inclusive) and returns how many.
 int ballsReachingBox(const Metaball* balls, int count, const float lower[3], const float upper[3], int* chosen);

@@ -39,7 +39,10 @@ extern int insideCountX[fieldSide], insideCountY[fieldSide], insideCountZ[fieldS
 inline int fieldIndex(int k, int j, int i) { return k + fieldSide * j + fieldSide * fieldSide * i; }
 
 // Fills every cell with value 0, its position, inside 0 and colour 0; zeroes the surface and
-// invalidates the edge table. Does its work on the first call only.
+// invalidates the edge table. Does its work on the first call only. The surface and the table are
+// static storage, which starts zeroed: only the parts a polygonisation of the show reaches
+// (metaballWarmVertices, the keys below edgeKeyCount) are written, so that they are mapped
+// and the rest of them takes no memory.
 void fieldGridInit();
 // Samples the balls on the cells of the box x0 <= k < x1, y0 <= j < y1, z0 <= i < z1 (grid
 // indices): boxes no ball reaches are cleared, the rest split in eight down to leaves of 4.
@@ -55,6 +58,10 @@ void fieldSum(const float* points, int n, const Metaball* balls, int count, floa
 
 constexpr int metaballMaxVertices = 491520;
 constexpr int metaballMaxTriangles = 163840;
+// The surface's vertices and triangles that the grid's first use writes: four times the show's
+// largest surface (4238 vertices, 8496 triangles), so that no frame of it maps new surface memory.
+constexpr int metaballWarmVertices = 16384;
+constexpr int metaballWarmTriangles = 2 * metaballWarmVertices;
 
 // The surface of the last polygonisation; it stays until the next one.
 struct MetaballSurface {
@@ -74,6 +81,13 @@ struct EdgeVertexEntry {
   int stamp;
 };
 constexpr int edgeTableSize = 1048576;
+// An edge's key: sx + 64 sy + 4096 sz + edgeKeyBias, (sx, sy, sz) being the sum of its two cells'
+// positions; the sums of positions in -16 .. 15 give keys 0 .. edgeKeyCount - 1, the table's
+// only entries ever used.
+constexpr int edgeKeyY = 64, edgeKeyZ = 4096;
+constexpr int edgeKeyBias = 2 * fieldOffset * (1 + edgeKeyY + edgeKeyZ);
+constexpr int edgeKeyCount = edgeKeyBias + 2 * (fieldSide - 1 - fieldOffset) * (1 + edgeKeyY + edgeKeyZ) + 1;
+static_assert(edgeKeyCount <= edgeTableSize, "every edge key has its entry");
 extern EdgeVertexEntry edgeTable[edgeTableSize];
 extern int polygonisationStamp;  // polygonisations made so far
 

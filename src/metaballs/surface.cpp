@@ -1,6 +1,8 @@
 // The iso-surface of the sampled field by marching tetrahedra: five tetrahedra per cube, mirrored
 // in alternate cubes so that neighbours cut their shared faces alike; shared edge vertices
 // through the stamped edge table; one smoothing pass; normals from the field.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,11 +11,6 @@
 #include "render/render.h"
 
 namespace {
-
-// Edge-table key of the edge between two cells: the sum of their positions, shifted so that
-// every sum of two positions in -16 .. 15 gives a non-negative key.
-constexpr int edgeKeyY = 64, edgeKeyZ = 4096;
-constexpr int edgeKeyBias = 32 + edgeKeyY * 32 + edgeKeyZ * 32;
 
 // Corner (a, b, c) of a tetrahedron: a, b, c in {0, 1} pick the cube's low or high cell on x,
 // y and z (swapped in odd cubes).
@@ -90,6 +87,89 @@ void tetrahedron(const FieldCell* t[4]) {
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
+// The normal of one vertex from the field at its position and a small step along each axis,
+// summed over the balls whose reach holds it (`reach`: centre in grid indices and squared reach).
+void vertexNormal(const Metaball* balls, int count, const float* reach, int* chosen, int v) {
+  MetaballSurface& s = metaballSurface;
+  float p[3];
+  for (int axis = 0; axis < 3; axis++) p[axis] = s.positions[3 * v + axis] + fieldOffset;
+  int chosenCount = 0;
+  for (int b = 0; b < count; b++) {
+    const float* c = reach + 4 * b;
+    float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+    if (dx * dx + dy * dy + dz * dz <= c[3]) chosen[chosenCount++] = b;
+  }
+  float points[12] = {p[0], p[1], p[2], p[0] + normalStep, p[1], p[2],
+                      p[0], p[1] + normalStep, p[2], p[0], p[1], p[2] + normalStep};
+  float f[4];
+  fieldSumChosen(points, 4, balls, chosen, chosenCount, f, nullptr);
+  float* normal = s.normals + 3 * v;
+  for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0] - f[1 + axis]) * normalScale);
+}
+
+#define METABALL_WIDE __attribute__((target("avx2")))
+constexpr int wideLanes = 8;
+
+// One ball's share at eight points, added where `take` is set and the point lies in its field:
+// the arithmetic of fieldSumChosen, operation for operation (no fused multiply-adds: the target
+// names AVX2 alone), so the sums carry the same bits.
+METABALL_WIDE inline __m256 addBallShare(__m256 sum, __m256 x, __m256 y, __m256 z, __m256 cx, __m256 cy, __m256 cz,
+                                         __m256 r2, __m256 take) {
+  __m256 dx = _mm256_sub_ps(x, cx), dy = _mm256_sub_ps(y, cy), dz = _mm256_sub_ps(z, cz);
+  __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+  __m256 q = _mm256_div_ps(d2, r2);
+  __m256 inField = _mm256_and_ps(_mm256_cmp_ps(q, _mm256_set1_ps(0.5f), _CMP_LT_OQ), take);
+  const __m256d quarter = _mm256_set1_pd(0.25);
+  __m256d qLow = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), qHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
+  __m256d wLow = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(qLow, qLow), qLow), quarter);
+  __m256d wHigh = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(qHigh, qHigh), qHigh), quarter);
+  __m256 w = _mm256_set_m128(_mm256_cvtpd_ps(wHigh), _mm256_cvtpd_ps(wLow));
+  return _mm256_blendv_ps(sum, _mm256_add_ps(sum, w), inField);
+}
+
+// vertexNormal for vertices first .. first + 7 (fewer at the end of the surface). Each lane sums
+// exactly the balls its own vertex would choose, in ball order; the balls no lane chooses are
+// skipped for all.
+METABALL_WIDE void vertexNormalsWide(const Metaball* balls, int count, const float* reach, int first) {
+  MetaballSurface& s = metaballSurface;
+  int lanes = s.vertexCount - first < wideLanes ? s.vertexCount - first : wideLanes;
+  alignas(32) float px[wideLanes], py[wideLanes], pz[wideLanes];
+  for (int l = 0; l < wideLanes; l++) {
+    const float* position = s.positions + 3 * (first + (l < lanes ? l : 0));
+    px[l] = position[0] + fieldOffset;
+    py[l] = position[1] + fieldOffset;
+    pz[l] = position[2] + fieldOffset;
+  }
+  __m256 x = _mm256_load_ps(px), y = _mm256_load_ps(py), z = _mm256_load_ps(pz);
+  const __m256 step = _mm256_set1_ps(normalStep);
+  __m256 xs = _mm256_add_ps(x, step), ys = _mm256_add_ps(y, step), zs = _mm256_add_ps(z, step);
+  __m256 f0 = _mm256_setzero_ps(), fx = f0, fy = f0, fz = f0;
+  for (int b = 0; b < count; b++) {
+    const float* c = reach + 4 * b;
+    __m256 cx = _mm256_set1_ps(c[0]), cy = _mm256_set1_ps(c[1]), cz = _mm256_set1_ps(c[2]);
+    __m256 dx = _mm256_sub_ps(x, cx), dy = _mm256_sub_ps(y, cy), dz = _mm256_sub_ps(z, cz);
+    __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+    __m256 take = _mm256_cmp_ps(d2, _mm256_set1_ps(c[3]), _CMP_LE_OQ);
+    if (!_mm256_movemask_ps(take)) continue;
+    const Metaball& ball = balls[b];
+    __m256 bx = _mm256_set1_ps(ball.centre[0] + fieldOffset), by = _mm256_set1_ps(ball.centre[1] + fieldOffset),
+           bz = _mm256_set1_ps(ball.centre[2] + fieldOffset), r2 = _mm256_set1_ps(ball.radius * ball.radius);
+    f0 = addBallShare(f0, x, y, z, bx, by, bz, r2, take);
+    fx = addBallShare(fx, xs, y, z, bx, by, bz, r2, take);
+    fy = addBallShare(fy, x, ys, z, bx, by, bz, r2, take);
+    fz = addBallShare(fz, x, y, zs, bx, by, bz, r2, take);
+  }
+  alignas(32) float f[4][wideLanes];
+  _mm256_store_ps(f[0], f0);
+  _mm256_store_ps(f[1], fx);
+  _mm256_store_ps(f[2], fy);
+  _mm256_store_ps(f[3], fz);
+  for (int l = 0; l < lanes; l++) {
+    float* normal = s.normals + 3 * (first + l);
+    for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0][l] - f[1 + axis][l]) * normalScale);
+  }
+}
+
 }  // namespace
 
 int edgeVertex(const FieldCell& in, const FieldCell& out) {
@@ -153,21 +233,25 @@ void polygonise() {
   axisBounds(insideCountY, &lo[1], &hi[1]);
   axisBounds(insideCountZ, &lo[2], &hi[2]);
   for (int z = lo[2]; z < hi[2]; z++)
-    for (int y = lo[1]; y < hi[1]; y++)
+    for (int y = lo[1]; y < hi[1]; y++) {
+      // Inside corners of each cube, from the inside cells of the four rows around the cubes'
+      // x axis: cubes with none or all of them inside are passed over without looking closer.
+      const FieldCell* rows[4] = {&fieldGrid[fieldIndex(0, y, z)], &fieldGrid[fieldIndex(0, y + 1, z)],
+                                  &fieldGrid[fieldIndex(0, y, z + 1)], &fieldGrid[fieldIndex(0, y + 1, z + 1)]};
+      int column[fieldSide];
+      for (int x = lo[0]; x <= hi[0]; x++)
+        column[x] = rows[0][x].inside + rows[1][x].inside + rows[2][x].inside + rows[3][x].inside;
       for (int x = lo[0]; x < hi[0]; x++) {
+        int corners = column[x] + column[x + 1];
+        if (corners == 0 || corners == 8) continue;
         // Odd cubes take their low and high cells the other way round on that axis.
         const int ox[2] = {x + (x & 1), x + 1 - (x & 1)};
         const int oy[2] = {y + (y & 1), y + 1 - (y & 1)};
         const int oz[2] = {z + (z & 1), z + 1 - (z & 1)};
         const FieldCell* corner[2][2][2];
-        int insideSum = 0;
         for (int c = 0; c < 2; c++)
           for (int b = 0; b < 2; b++)
-            for (int a = 0; a < 2; a++) {
-              corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
-              insideSum += corner[a][b][c]->inside;
-            }
-        if (insideSum == 0 || insideSum == 8) continue;
+            for (int a = 0; a < 2; a++) corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
         int parity = (x ^ y ^ z) & 1;
         for (const auto& tetra : tetrahedra) {
           const FieldCell* t[4];
@@ -180,6 +264,7 @@ void polygonise() {
           tetrahedron(t);
         }
       }
+    }
 }
 
 void smoothVertices() {
@@ -229,21 +314,9 @@ void fieldNormals(const Metaball* balls, int count) {
     double r = std::sqrt(fieldReachSquared) * std::fabs((double)balls[b].radius) + 2.0 * normalStep;
     reach[4 * b + 3] = (float)(r * r * (1.0 + reachSlack) + reachSlack);
   }
-  for (int v = 0; v < s.vertexCount; v++) {
-    float p[3];
-    for (int axis = 0; axis < 3; axis++) p[axis] = s.positions[3 * v + axis] + fieldOffset;
-    int chosenCount = 0;
-    for (int b = 0; b < count; b++) {
-      const float* c = reach + 4 * b;
-      float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
-      if (dx * dx + dy * dy + dz * dz <= c[3]) chosen[chosenCount++] = b;
-    }
-    float points[12] = {p[0], p[1], p[2], p[0] + normalStep, p[1], p[2],
-                        p[0], p[1] + normalStep, p[2], p[0], p[1], p[2] + normalStep};
-    float f[4];
-    fieldSumChosen(points, 4, balls, chosen, chosenCount, f, nullptr);
-    float* normal = s.normals + 3 * v;
-    for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0] - f[1 + axis]) * normalScale);
-  }
+  if (metaballWideKernels)
+    for (int v = 0; v < s.vertexCount; v += wideLanes) vertexNormalsWide(balls, count, reach, v);
+  else
+    for (int v = 0; v < s.vertexCount; v++) vertexNormal(balls, count, reach, chosen, v);
   tmpfree(mark);
 }

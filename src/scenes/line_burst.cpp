@@ -50,8 +50,39 @@ constexpr BurstVariant chainBurstA = {1.0f, 10, 5, 3.0f, 1.0f, true, 0.2f, 0.8f,
 constexpr BurstVariant chainBurstB = {1.0f, 6, 3, 3.0f, 1.0f, true, 0.2f, 0.8f, 128,
                                       0.2f, 0.1f, 0.05f, 0, 16, 4.0f, 6, 0.2f, 0.4f};
 
+// The random table's draws stay below this, so a slot has at most int(hairsPerSlot x it) hairs.
+constexpr float randomDrawBound = 1.000466f;
+constexpr bool hairsFitTables(const BurstVariant& v) {
+  return v.strands <= burstMaxStrands && v.slotSpan - 1 <= burstMaxHairSlots &&
+         (int)(v.hairsPerSlot * randomDrawBound) <= burstMaxHairsPerSlot && v.hairVertices <= burstMaxHairVertices;
+}
+static_assert(hairsFitTables(plainBurst) && hairsFitTables(chainBurstA) && hairsFitTables(chainBurstB),
+              "a burst's hairs exceed the hair tables");
+
 // The table sine of an angle in radians.
 inline float sinOf(double radians) { return tableSin((float)(radians * radiansToTurns)); }
+
+void fillHairTables(const BurstVariant& v, LineBurstState& state) {
+  if (state.hairsTabled) return;
+  for (int s = 0; s < v.strands; s++) {
+    double k = s;
+    for (int h = 0; h < burstMaxHairsPerSlot; h++) {
+      for (int q = 0; q < v.slotSpan - 1; q++) {
+        float* start = state.hairStart[s][q][h];
+        start[0] = sinOf(sinOf(2.7412 * h + 1.4128 * q) + 3.83217 * k);
+        start[1] = sinOf(sinOf(5.2941 * h + 2.2743 * q) + 2.74182 * k);
+        start[2] = sinOf(sinOf(2.1928 * h + 1.9841 * q) + 1.67532 * k);
+      }
+      for (int m = 0; m < v.hairVertices; m++) {
+        float* drift = state.hairDrift[s][h][m];
+        drift[0] = sinOf(0.021495 * m + 5.2491 * k - 2.23515 * h);
+        drift[1] = sinOf(0.027123 * m + 4.8421 * k + 4.24142 * h);
+        drift[2] = sinOf(0.015817 * m + 4.1246 * k + 1.48292 * h);
+      }
+    }
+  }
+  state.hairsTabled = true;
+}
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
@@ -124,9 +155,8 @@ void drawStrand(const BurstVariant& v, LineBurstState& state, int s, int count, 
     for (int h = 0; h < hairs; h++) {
       const float* root = state.points + 3 * hairSpacing * q;
       float position[3] = {root[0], root[1], root[2]};
-      float direction[3] = {sinOf(sinOf(2.7412 * h + 1.4128 * q) + 3.83217 * k),
-                            sinOf(sinOf(5.2941 * h + 2.2743 * q) + 2.74182 * k),
-                            sinOf(sinOf(2.1928 * h + 1.9841 * q) + 1.67532 * k)};
+      const float* start = state.hairStart[s][q][h];
+      float direction[3] = {start[0], start[1], start[2]};
       state.firsts[strip] = vertex;
       for (int m = 0; m < v.hairVertices; m++) {
         float fade = (1.0f - (float)m / (float)v.hairVertices) * rootBrightness;
@@ -134,9 +164,10 @@ void drawStrand(const BurstVariant& v, LineBurstState& state, int s, int count, 
         position[0] += v.hairStep * direction[0];
         position[1] += v.hairStep * direction[1];
         position[2] += v.hairStep * direction[2];
-        direction[0] += v.hairDrift * sinOf(0.021495 * m + 5.2491 * k - 2.23515 * h);
-        direction[1] += v.hairDrift * sinOf(0.027123 * m + 4.8421 * k + 4.24142 * h);
-        direction[2] += v.hairDrift * sinOf(0.015817 * m + 4.1246 * k + 1.48292 * h);
+        const float* drift = state.hairDrift[s][h][m];
+        direction[0] += v.hairDrift * drift[0];
+        direction[1] += v.hairDrift * drift[1];
+        direction[2] += v.hairDrift * drift[2];
         normaliseOrKeepZero(direction);
       }
       state.counts[strip++] = v.hairVertices;
@@ -151,6 +182,7 @@ void drawBurst(const BurstVariant& v, LineBurstState& state, float grow, float x
                float brightness, float* end, bool measure) {
   float g = measure ? 1.0f : clamp01(v.growScale * grow);
   fillRandomTable(state);
+  fillHairTables(v, state);
   setUpLines(setUpLineWidth);
   int count = (int)(g * v.maxPoints);
   const float origin[3] = {x, y, z};
@@ -180,6 +212,12 @@ void drawBurstStrandGl(const BurstStrand* strand) {
   strips.colours = strand->colours;
   strips.colourSize = 3;
   deviceDrawRuns(strips, strand->firsts, strand->counts, strand->stripCount);
+}
+
+void lineBurstPrepare() {
+  fillHairTables(plainBurst, lineBurstState);
+  fillHairTables(chainBurstA, lineBurstChainAState);
+  fillHairTables(chainBurstB, lineBurstChainBState);
 }
 
 void lineBurst(float grow, float x, float y, float z, int index, float brightness) {

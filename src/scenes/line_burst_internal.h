@@ -23,6 +23,10 @@ constexpr int burstMaxPoints = 256;     // points of the longest strand
 // Vertices of one strand's batch: its strip, then up to 31 hair slots of up to 6 hairs of 16.
 constexpr int burstMaxStrandVertices = burstMaxPoints + 31 * 6 * 16;
 constexpr int burstMaxStrandStrips = 1 + 31 * 6;
+constexpr int burstMaxStrands = 16;        // strands of the plain burst, the most of any
+constexpr int burstMaxHairSlots = 31;      // hair slots of a fully grown strand
+constexpr int burstMaxHairsPerSlot = 6;    // hairs of one slot
+constexpr int burstMaxHairVertices = 16;   // vertices of one hair
 
 // One burst function's private state: its random table and its scratch for one strand.
 struct LineBurstState {
@@ -34,6 +38,11 @@ struct LineBurstState {
   float colours[burstMaxStrandVertices * 3];      // red, green, blue per vertex (alpha 1)
   int firsts[burstMaxStrandStrips];               // first vertex of each strip in the batch
   int counts[burstMaxStrandStrips];               // vertices of each strip
+  // The table sines of the hairs, which depend only on strand, slot, hair and vertex numbers:
+  // each hair's start direction, and the drift of its direction at each vertex.
+  float hairStart[burstMaxStrands][burstMaxHairSlots][burstMaxHairsPerSlot][3];
+  float hairDrift[burstMaxStrands][burstMaxHairsPerSlot][burstMaxHairVertices][3];
+  bool hairsTabled;                               // both hair tables are filled
 };
 extern LineBurstState lineBurstState, lineBurstChainAState, lineBurstChainBState;
 

@@ -171,3 +171,6 @@ void lineBurst(float grow, float x, float y, float z, int index, float brightnes
 void lineBurstChainA(float grow, float x, float y, float z, int index, float brightness, float* end, int measure);
 // 6 strands of up to 128 points, strand 3 marked; otherwise as lineBurstChainA.
 void lineBurstChainB(float grow, float x, float y, float z, int index, float brightness, float* end, int measure);
+// Fills the three burst functions' tables of hair sines (no random draws) before the show, so
+// that no frame does it.
+void lineBurstPrepare();

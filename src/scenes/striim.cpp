@@ -1,6 +1,8 @@
 // The multigrid fluid operations: a periodic blur, the two prolongations that double a coarse
 // velocity grid, and the recursive projection. Every scratch grid comes from the temporary
 // allocator, and every function gives the allocator back to where it stood on every way out.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +11,9 @@
 #include "base/base.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
+#include "scenes/striim_internal.h"
+
+bool striimWideKernels = __builtin_cpu_supports("avx2");
 
 namespace {
 
@@ -39,10 +44,103 @@ bool takeGrid(int w, int h, FloatGrid* g) {
   return p != nullptr;
 }
 
+// Row kernels in AVX2 registers, eight cells at a time. Each repeats the arithmetic of the plain
+// loop that follows its call operation for operation (no fused multiply-adds: the target names
+// AVX2 alone), so both give the same bits; each returns the first cell it left to that loop.
+#define STRIIM_WIDE __attribute__((target("avx2")))
+constexpr int wideLanes = 8;
+
+STRIIM_WIDE inline __m256 loadWide(const float* p) { return _mm256_loadu_ps(p); }
+
+// out[x] = in[x - 1] + 2 in[x] + in[x + 1] for x = 1 .. end - 1.
+STRIIM_WIDE int blurRowWide(float* out, const float* in, int end) {
+  const __m256 two = _mm256_set1_ps(2.0f);
+  int x = 1;
+  for (; x + wideLanes <= end; x += wideLanes)
+    _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_add_ps(loadWide(in + x - 1), _mm256_mul_ps(two, loadWide(in + x))),
+                                            loadWide(in + x + 1)));
+  return x;
+}
+
+// out[x] = (up[x] + 2 mid[x] + down[x]) * norm + add for x = 0 .. end - 1.
+STRIIM_WIDE int blurColumnWide(float* out, const float* up, const float* mid, const float* down, float norm, float add,
+                               int end) {
+  const __m256 two = _mm256_set1_ps(2.0f), n = _mm256_set1_ps(norm), a = _mm256_set1_ps(add);
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 sum = _mm256_add_ps(_mm256_add_ps(loadWide(up + x), _mm256_mul_ps(two, loadWide(mid + x))), loadWide(down + x));
+    _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_mul_ps(sum, n), a));
+  }
+  return x;
+}
+
+// o[x] = k[x] / kk[x] * o[x] for x = 0 .. end - 1.
+STRIIM_WIDE int weightRowWide(float* o, const float* k, const float* kk, int end) {
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes)
+    _mm256_storeu_ps(o + x, _mm256_mul_ps(_mm256_div_ps(loadWide(k + x), loadWide(kk + x)), loadWide(o + x)));
+  return x;
+}
+
+// out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + eps for x = 0 .. end - 1.
+STRIIM_WIDE int weightSumRowWide(float* out, const float* kx, const float* ky, const float* kyDown, float eps, int end) {
+  const __m256 e = _mm256_set1_ps(eps);
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 sum = _mm256_add_ps(_mm256_add_ps(loadWide(kx + x), loadWide(kx + x + 1)), loadWide(ky + x));
+    _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_add_ps(sum, loadWide(kyDown + x)), e));
+  }
+  return x;
+}
+
+// out[x] = (r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]))) / s[x] for x = 0 .. end - 1.
+STRIIM_WIDE int residualRowWide(float* out, const float* u, const float* v, const float* vDown, const float* r,
+                                const float* s, int end) {
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 div = _mm256_add_ps(_mm256_sub_ps(loadWide(u + x + 1), loadWide(u + x)),
+                               _mm256_sub_ps(loadWide(vDown + x), loadWide(v + x)));
+    _mm256_storeu_ps(out + x, _mm256_div_ps(_mm256_sub_ps(loadWide(r + x), div), loadWide(s + x)));
+  }
+  return x;
+}
+
+// u[x] = (u[x] + kx[x] c[x - 1]) - kx[x] c[x] for x = 1 .. end - 1.
+STRIIM_WIDE int leftFaceRowWide(float* u, const float* kx, const float* c, int end) {
+  int x = 1;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 k = loadWide(kx + x);
+    __m256 in = _mm256_add_ps(loadWide(u + x), _mm256_mul_ps(k, loadWide(c + x - 1)));
+    _mm256_storeu_ps(u + x, _mm256_sub_ps(in, _mm256_mul_ps(k, loadWide(c + x))));
+  }
+  return x;
+}
+
+// v[x] -= k[x] c[x] (or += with `add`) for x = 0 .. end - 1.
+STRIIM_WIDE int faceRowWide(float* v, const float* k, const float* c, bool add, int end) {
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 p = _mm256_mul_ps(loadWide(k + x), loadWide(c + x));
+    _mm256_storeu_ps(v + x, add ? _mm256_add_ps(loadWide(v + x), p) : _mm256_sub_ps(loadWide(v + x), p));
+  }
+  return x;
+}
+
+// out[x] = a[x] - b[x], or a[x] + b[x] with `add`, for x = 0 .. end - 1.
+STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool add, int end) {
+  int x = 0;
+  for (; x + wideLanes <= end; x += wideLanes) {
+    __m256 l = loadWide(a + x), r = loadWide(b + x);
+    _mm256_storeu_ps(out + x, add ? _mm256_add_ps(l, r) : _mm256_sub_ps(l, r));
+  }
+  return x;
+}
+
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
 inline void blurRow(float* out, const float* in, int n) {
   out[0] = in[prevIndex(0, n)] + 2.0f * in[0] + in[nextIndex(0, n)];
-  for (int x = 1; x < n - 1; x++) out[x] = in[x - 1] + 2.0f * in[x] + in[x + 1];
+  int x = striimWideKernels ? blurRowWide(out, in, n - 1) : 1;
+  for (; x < n - 1; x++) out[x] = in[x - 1] + 2.0f * in[x] + in[x + 1];
   if (n > 1) out[n - 1] = in[n - 2] + 2.0f * in[n - 1] + in[0];
 }
 
@@ -56,7 +154,8 @@ bool blurInto(FloatGrid d, FloatGrid s, float add) {
     const float* mid = gridRow(line, y);
     const float* down = gridRow(line, nextIndex(y, s.h));
     float* out = gridRow(d, y % d.h);
-    for (int x = 0; x < s.w; x++) out[x] = (up[x] + 2.0f * mid[x] + down[x]) * blurNorm + add;
+    int x = striimWideKernels ? blurColumnWide(out, up, mid, down, blurNorm, add, s.w) : 0;
+    for (; x < s.w; x++) out[x] = (up[x] + 2.0f * mid[x] + down[x]) * blurNorm + add;
   }
   return true;
 }
@@ -85,7 +184,8 @@ bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid s
     float* o = gridRow(out, y);
     const float* k = gridRow(weights, y);
     const float* kk = gridRow(scratch, y);
-    for (int x = 0; x < out.w; x++) o[x] = k[x] / kk[x] * o[x];
+    int x = striimWideKernels ? weightRowWide(o, k, kk, out.w) : 0;
+    for (; x < out.w; x++) o[x] = k[x] / kk[x] * o[x];
   }
   return true;
 }
@@ -99,12 +199,14 @@ bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid s
 void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f, FloatGrid sum,
            int sweeps) {
   int w = uu.w, h = uu.h, last = w - 1;
+  bool wide = striimWideKernels;
   for (int y = 0; y < h; y++) {
     const float* __restrict kx = gridRow(Kx, y);
     const float* __restrict ky = gridRow(Ky, y);
     const float* __restrict kyDown = gridRow(Ky, nextIndex(y, h));
     float* __restrict out = gridRow(sum, y);
-    for (int x = 0; x < last; x++) out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
+    int x = wide ? weightSumRowWide(out, kx, ky, kyDown, striimEpsilon, last) : 0;
+    for (; x < last; x++) out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
     out[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
   }
   for (int sweep = 0; sweep < sweeps; sweep++) {
@@ -115,7 +217,8 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
       const float* __restrict r = gridRow(R, y);
       const float* __restrict s = gridRow(sum, y);
       float* __restrict out = gridRow(f, y);
-      for (int x = 0; x < last; x++) {
+      int x = wide ? residualRowWide(out, u, v, vDown, r, s, last) : 0;
+      for (; x < last; x++) {
         float res = r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]));
         out[x] = res / s[x];
       }
@@ -131,10 +234,13 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
       float* v = gridRow(vv, y);
       float* vDown = gridRow(vv, nextIndex(y, h));
       float firstLeft = u[0] - kx[0] * c[0];
-      for (int x = 1; x < w; x++) u[x] = (u[x] + kx[x] * c[x - 1]) - kx[x] * c[x];
+      int x = wide ? leftFaceRowWide(u, kx, c, w) : 1;
+      for (; x < w; x++) u[x] = (u[x] + kx[x] * c[x - 1]) - kx[x] * c[x];
       u[0] = firstLeft + kx[0] * c[last];
-      for (int x = 0; x < w; x++) v[x] -= ky[x] * c[x];
-      for (int x = 0; x < w; x++) vDown[x] += kyDown[x] * c[x];
+      x = wide ? faceRowWide(v, ky, c, false, w) : 0;
+      for (; x < w; x++) v[x] -= ky[x] * c[x];
+      x = wide ? faceRowWide(vDown, kyDown, c, true, w) : 0;
+      for (; x < w; x++) vDown[x] += kyDown[x] * c[x];
     }
   }
 }
@@ -260,10 +366,10 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   for (int y = 0; y < h; y++) {
     const float *u = gridRow(U, y), *v = gridRow(V, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
     float *ru = gridRow(du, y), *rv = gridRow(dv, y);
-    for (int x = 0; x < w; x++) {
-      ru[x] = u[x] - su[x];
-      rv[x] = v[x] - sv[x];
-    }
+    int x = striimWideKernels ? combineRowWide(ru, u, su, false, w) : 0;
+    for (; x < w; x++) ru[x] = u[x] - su[x];
+    x = striimWideKernels ? combineRowWide(rv, v, sv, false, w) : 0;
+    for (; x < w; x++) rv[x] = v[x] - sv[x];
   }
 
   int cw = w / 2, ch = h / 2;
@@ -281,9 +387,9 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   for (int y = 0; y < h; y++) {
     const float *ru = gridRow(du, y), *rv = gridRow(dv, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
     float *u = gridRow(U, y), *v = gridRow(V, y);
-    for (int x = 0; x < w; x++) {
-      u[x] = ru[x] + su[x];
-      v[x] = rv[x] + sv[x];
-    }
+    int x = striimWideKernels ? combineRowWide(u, ru, su, true, w) : 0;
+    for (; x < w; x++) u[x] = ru[x] + su[x];
+    x = striimWideKernels ? combineRowWide(v, rv, sv, true, w) : 0;
+    for (; x < w; x++) v[x] = rv[x] + sv[x];
   }
 }

@@ -2,6 +2,7 @@
 // order behind the loading bar.
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
+#include "metaballs/metaballs.h"
 #include "particles/particles.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
@@ -40,6 +41,8 @@ void loadAssets() {
   particleCloudSetup();
   flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
   flowPrepare();
+  fieldGridInit();
+  lineBurstPrepare();
   cubeMesh = makeCube(1.0f, 0);
   sphereMesh = makeSphere(16, 16, 0);
   wrapSphereMesh = makeWrapSphere(16, 16, 0);

@@ -1,24 +1,31 @@
-// Renders the show on the offscreen GL context and prints the wall time, CPU time and page faults
-// of loading the assets, then, per pattern of song time, the median
-// and worst frame wall time, the process CPU time per frame (all threads, llvmpipe's included),
-// the CPU time of everything but llvmpipe's rasteriser threads (our code, our helper threads and
-// Mesa's front end on the calling thread), and at a few positions the fill-bound ratio: the
-// frame's wall time over that of a plain loop drawing the same number of full-picture passes.
+// Renders the show on the offscreen GL context and prints the CPU time, wall time and page faults
+// of the start-up (the context, the loading with its bar as the show draws it, the first frame),
+// then, per pattern of song time, the frame's wall time, the process CPU time per frame (all
+// threads, llvmpipe's included) and our own CPU time per frame (everything but llvmpipe's
+// rasteriser threads: our code, our helper threads and Mesa's front end on the calling thread),
+// and at a few positions the fill-bound ratio: the frame's process CPU time over that of a plain
+// loop drawing the same number of full-picture passes, each an additive pass of a single-level,
+// picture-sized texture sampled texel for pixel, as the frame's own passes sample the pictures
+// they capture.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
-//                [--fill-only] [--loading-bar] [--at P1,P2,...]
+//                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
-// blur by the area of its quads). --fill-only prints only the fill-bound ratios; --at takes the ratios at the
-// given positions (patterns, ascending) in place of the usual few. With
-// --loading-bar the loading draws and swaps its bar after each asset as the show does (run it
-// with SDL_VIDEODRIVER=x11 on a display to include the copy to the window).
+// blur by the area of its quads). --fill-only prints only the fill-bound ratios; --at takes the
+// ratios at the given positions (patterns, ascending) in place of the usual few. The loading
+// draws and swaps its bar after each asset as the show does, unless --no-loading-bar (run it with
+// SDL_VIDEODRIVER=x11 on a display to include the copy to the window).
 //
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
-// each (default 60). Every frame ends with glFinish, so its wall time covers the drawing. Run from the repository root (it reads data/),
-// with SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
+// each (default 60). --whole-show renders every frame of the show at 60 frames per second, to
+// the music's end (or from --from to --until), and prints per pattern the median and worst of our own CPU time per frame, then
+// the worst frames of the whole show and where they are; with GALLIUM_NOOP=1 Mesa draws nothing,
+// which leaves our own code and Mesa's front end. Every frame ends with glFinish, so its times
+// cover the drawing. Run from the repository root (it reads data/), with
+// SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,11 +35,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "music/music.h"
 #include "platform/platform.h"
+#include "platform/sound.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
@@ -81,31 +91,30 @@ long pageFaults() {
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// CPU seconds of the process's llvmpipe rasteriser threads, from /proc.
+// CPU seconds of the process's llvmpipe rasteriser threads, from the nanosecond run times in
+// /proc (schedstat; the tick counts of stat are 10 ms coarse). A thread's name is read once.
 double rasteriserCpu() {
+  static std::map<std::string, bool> isRasteriser;
   double total = 0;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return 0;
-  static const double tick = (double)sysconf(_SC_CLK_TCK);
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::string base = std::string("/proc/self/task/") + e->d_name;
-    char name[64] = {0};
-    if (FILE* f = std::fopen((base + "/comm").c_str(), "r")) {
-      if (!std::fgets(name, sizeof name, f)) name[0] = 0;
-      std::fclose(f);
+    auto known = isRasteriser.find(e->d_name);
+    if (known == isRasteriser.end()) {
+      char name[64] = {0};
+      if (FILE* f = std::fopen((base + "/comm").c_str(), "r")) {
+        if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+        std::fclose(f);
+      }
+      known = isRasteriser.emplace(e->d_name, std::strncmp(name, "llvmpipe", 8) == 0).first;
     }
-    if (std::strncmp(name, "llvmpipe", 8) != 0) continue;
-    if (FILE* f = std::fopen((base + "/stat").c_str(), "r")) {
-      char buffer[1024];
-      size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-      buffer[n] = 0;
+    if (!known->second) continue;
+    if (FILE* f = std::fopen((base + "/schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += ns * 1e-9;
       std::fclose(f);
-      // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-      const char* p = std::strrchr(buffer, ')');
-      unsigned long utime = 0, stime = 0;
-      if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-        total += (utime + stime) / tick;
     }
   }
   closedir(dir);
@@ -119,13 +128,22 @@ struct FrameTimes {
   double wall, process, own;  // seconds
 };
 
-FrameTimes drawFrame(float s) {
-  double w0 = wallNow(), p0 = processCpu(), r0 = rasteriserCpu();
-  resetGlState(opaqueBlack);
-  renderTimelineAt(s, bands);
+// Times `draw` followed by glFinish. The rasteriser threads are read outside the process CPU
+// window, so the reading's own cost is in neither figure (the threads idle after glFinish).
+template <typename Draw>
+FrameTimes timeFrame(Draw draw) {
+  double r0 = rasteriserCpu(), w0 = wallNow(), p0 = processCpu();
+  draw();
   glFinish();
-  double w1 = wallNow(), p1 = processCpu(), r1 = rasteriserCpu();
+  double p1 = processCpu(), w1 = wallNow(), r1 = rasteriserCpu();
   return {w1 - w0, p1 - p0, (p1 - p0) - (r1 - r0)};
+}
+
+FrameTimes drawFrame(float s) {
+  return timeFrame([s] {
+    resetGlState(opaqueBlack);
+    renderTimelineAt(s, bands);
+  });
 }
 
 // Counts the fragments drawn between two calls: the first (with a non-null `pictures`) starts a
@@ -166,15 +184,19 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Wall time of a plain frame of `passes` full-picture textured, blended quads.
-double fillBoundFrame(int passes) {
-  double w0 = wallNow();
-  resetGlState(opaqueBlack);
-  renderTarget = &blurChain->levels[0];
-  for (int k = 0; k < passes; k++) drawImageQuad(gradientTex, 0.5f, 0x400);
-  glFinish();
-  return wallNow() - w0;
+constexpr RenderFlags additiveBlend = 0x400;
+
+// A plain frame of `passes` additive passes of a single-level, picture-sized texture (a screen
+// texture), texel for pixel as the frame's passes draw captured pictures.
+FrameTimes fillBoundFrame(int passes) {
+  return timeFrame([passes] {
+    resetGlState(opaqueBlack);
+    renderTarget = &blurChain->levels[0];
+    for (int k = 0; k < passes; k++) drawTargetQuad(screenTexA, 0.5f, 1.0f, 1.0f, 1.0f, additiveBlend);
+  });
 }
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // One row of the table; nothing for a pattern without frames (a run that renders nothing).
 void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
@@ -185,20 +207,70 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
     process.push_back(f.process * 1e3);
     own.push_back(f.own * 1e3);
   }
-  double sumProcess = 0, sumOwn = 0;
-  for (size_t i = 0; i < frames.size(); i++) sumProcess += process[i], sumOwn += own[i];
-  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %11.2f\n", pattern, frames.size(), median(wall),
-              *std::max_element(wall.begin(), wall.end()), median(process), sumProcess / frames.size(),
-              sumOwn / frames.size());
+  double sumProcess = 0;
+  for (double p : process) sumProcess += p;
+  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %10.2f %10.2f\n", pattern, frames.size(), median(wall), worst(wall),
+              median(process), sumProcess / frames.size(), median(own), worst(own));
+}
+
+const char* tableHeader =
+    "pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_med own_cpu_max   (ms per frame)\n";
+
+// Every frame of the show at 60 per second to the music's end: our own CPU per pattern, then the
+// worst frames and where they are.
+void wholeShow(double from, double until) {
+  soundSelectOutput(soundOutputManualClock);
+  musicStart(musicPath, songBpm, 0);
+  double musicEnd = std::min(until, songPositionFromMs(musicLengthMs(), songBpm));
+  musicStop();
+  struct Frame {
+    long number;
+    double at;    // patterns
+    double own;   // ms
+  };
+  std::vector<Frame> all;
+  std::vector<FrameTimes> pattern;
+  int current = 0;
+  std::printf("whole show: %.3f patterns, every frame at 60 per second from %.3f\n%s", musicEnd, from, tableHeader);
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  for (long k = 1;; k++) {  // frame 0 is the start-up's
+    double s = k / flowStepsPerSecond / secondsPerPattern;
+    if (s > musicEnd) break;
+    // Before `from` the swarm is brought to its state frame by frame, as the show would; a start
+    // after the opening does without it.
+    if (s < from) {
+      if (from < openingEnd) flowAdvanceTo((float)s, sizes.data(), colours.data());
+      continue;
+    }
+    if ((int)s != current) {
+      printPattern(current, pattern);
+      pattern.clear();
+      current = (int)s;
+    }
+    pattern.push_back(drawFrame((float)s));
+    all.push_back({k, s, pattern.back().own * 1e3});
+  }
+  printPattern(current, pattern);
+  std::vector<double> own;
+  for (const Frame& f : all) own.push_back(f.own);
+  std::sort(all.begin(), all.end(), [](const Frame& a, const Frame& b) { return a.own > b.own; });
+  std::printf("\n%zu frames: own CPU median %.3f ms, worst %.3f ms at frame %ld (pattern %.4f, %.2f s)\n", own.size(),
+              median(own), all.empty() ? 0.0 : all[0].own, all.empty() ? 0L : all[0].number,
+              all.empty() ? 0.0 : all[0].at, all.empty() ? 0.0 : all[0].at * secondsPerPattern);
+  std::printf("next worst:");
+  for (size_t i = 1; i < all.size() && i < 10; i++) std::printf(" %.3f ms at %.4f;", all[i].own, all[i].at);
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  double startWall = wallNow(), startCpu = processCpu();
+  long startFaults = pageFaults();
   platformKeepFreedMemory();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
-  double until = showEnd;
-  bool afterOpening = false, fillOnly = false, loadingBar = false;
+  double until = showEnd, from = 0;
+  bool afterOpening = false, fillOnly = false, loadingBar = true, whole = false;
   std::vector<double> fillPositions = defaultFillPositions;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
@@ -209,15 +281,19 @@ int main(int argc, char** argv) {
       afterOpening = true;
     else if (!std::strcmp(argv[i], "--fill-only"))
       fillOnly = true;
-    else if (!std::strcmp(argv[i], "--loading-bar"))
-      loadingBar = true;
+    else if (!std::strcmp(argv[i], "--no-loading-bar"))
+      loadingBar = false;
+    else if (!std::strcmp(argv[i], "--whole-show"))
+      whole = true;
+    else if (!std::strcmp(argv[i], "--from") && i + 1 < argc)
+      from = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
       until = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--at") && i + 1 < argc && !(fillPositions = parsePositions(argv[i + 1])).empty())
       i++;
     else {
       std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
-                           "[--after-opening] [--fill-only] [--loading-bar] [--at P1,P2,...]\n");
+                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]\n");
       return 2;
     }
   }
@@ -228,17 +304,28 @@ int main(int argc, char** argv) {
   long loadFaults = pageFaults();
   loadAssets();
   platformReleaseFreeMemory();  // as the show's loading does
-  std::printf("loadAssets: %.3f s wall, %.3f s process CPU, %ld page faults\n", wallNow() - loadWall,
-              processCpu() - loadCpu, pageFaults() - loadFaults);
+  std::printf("loadAssets%s: %.3f s wall, %.3f s process CPU, %ld page faults\n", loadingBar ? " with its bar" : "",
+              wallNow() - loadWall, processCpu() - loadCpu, pageFaults() - loadFaults);
   showStarted = 1;
+  FrameTimes first = drawFrame(0.0f);
+  std::printf("start-up to the first frame (context, loading, frame 0): %.3f s wall, %.3f s process CPU, %ld page "
+              "faults; frame 0 alone %.3f s CPU\n",
+              wallNow() - startWall, processCpu() - startCpu, pageFaults() - startFaults, first.process);
 
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
-  std::printf("pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_avg   (ms per frame)\n");
+  if (whole) {
+    wholeShow(from, until < showEnd ? until : HUGE_VAL);
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\npeak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+  }
+  std::printf("%s", tableHeader);
   std::vector<FrameTimes> frames;
   int pattern = 0;
   if (fillOnly) until = showEnd, afterOpening = true;
-  for (long k = 0;; k++) {
+  for (long k = 1;; k++) {  // frame 0 was drawn above
     double s = k / flowStepsPerSecond / secondsPerPattern;
     if (s >= openingEnd || s >= until || afterOpening) break;
     if ((int)s != pattern) {
@@ -263,9 +350,10 @@ int main(int argc, char** argv) {
     // in pictures, with its own plain loop. It sees the overdraw of particles and lines that the
     // pass count takes for one picture.
     pictureFragments(nullptr);
-    std::printf("\nposition passes frame_wall_med fill_wall_med ratio   fragment_pictures fill_wall_med ratio\n");
-    // Each frame is followed by its plain loop, so that both see the machine in the same state;
-    // the ratio is the median of the pairs' ratios.
+    std::printf("\nfill-bound ratios: process CPU of the frame over that of its plain loop (all threads), ms per frame\n");
+    std::printf("position passes frame_cpu fill_cpu ratio   fragment_pictures fill_cpu ratio\n");
+    // Each frame is followed by its plain loops, so that all see the machine in the same state;
+    // the ratio is the median of the pairs' ratios, the times the medians of each.
     long swarmFrame = 0;
     std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
     for (double at : fillPositions) {
@@ -275,23 +363,23 @@ int main(int argc, char** argv) {
       for (; fillOnly && swarmFrame / flowStepsPerSecond / secondsPerPattern < std::min(at, openingEnd); swarmFrame++)
         flowAdvanceTo((float)(swarmFrame / flowStepsPerSecond / secondsPerPattern), sizes.data(), colours.data());
       // Consecutive frames, so that in the opening each takes its simulation step.
+      int passes = 0, fragmentPasses = 0;
       for (int r = 0; r < fillRepeats; r++) {
         double before = screenPassPictures;
         double fragments = 0;
         pictureFragments(&fragments);
-        frames.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).wall);
+        frames.push_back(drawFrame((float)(at + r / flowStepsPerSecond / secondsPerPattern)).process);
         pictureFragments(&fragments);
-        int passes = 1 + (int)std::lround(screenPassPictures - before);  // and the scene's own picture
-        fills.push_back(fillBoundFrame(passes));
+        passes = 1 + (int)std::lround(screenPassPictures - before);  // and the scene's own picture
+        fills.push_back(fillBoundFrame(passes).process);
         ratios.push_back(frames.back() / fills.back());
-        int fragmentPasses = (int)std::lround(fragments);
-        fragmentFills.push_back(fillBoundFrame(fragmentPasses));
+        fragmentPasses = (int)std::lround(fragments);
+        fragmentFills.push_back(fillBoundFrame(fragmentPasses).process);
         fragmentRatios.push_back(frames.back() / fragmentFills.back());
-        if (r + 1 == fillRepeats) std::printf("%8.2f %6d", at, passes);
-        if (r + 1 == fillRepeats) std::printf(" %14.2f %13.2f %5.2f   %17d %13.2f %5.2f\n", median(frames) * 1e3,
-                                              median(fills) * 1e3, median(ratios), fragmentPasses,
-                                              median(fragmentFills) * 1e3, median(fragmentRatios));
       }
+      std::printf("%8.2f %6d %9.2f %8.2f %5.2f   %17d %8.2f %5.2f\n", at, passes, median(frames) * 1e3,
+                  median(fills) * 1e3, median(ratios), fragmentPasses, median(fragmentFills) * 1e3,
+                  median(fragmentRatios));
     }
   }
   rusage usage;

@@ -2,6 +2,8 @@
 // compares against, a list of hashes:
 //   - the flow simulation after every step of the opening at 60 steps per second of song time
 //     (particles, the six fluid grids, render positions, sizes and colours);
+//   - the metaball scene's surface (positions, normals, values, triangles) at every 60 fps frame
+//     of its first four patterns of scene time;
 //   - read-back frames of the whole show at a table of song positions (the swarm is advanced one
 //     step per 60 fps frame up to each opening position, as the show and the capture do).
 //
@@ -12,6 +14,7 @@
 //
 // Run from the repository root (it reads data/). Keep reference files outside the repository:
 // they belong to one machine's Mesa build.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "metaballs/metaballs.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
@@ -77,6 +81,30 @@ void hashSimulation(std::vector<std::pair<std::string, uint64_t>>* out) {
     std::snprintf(name, sizeof name, "step%05ld", k);
     out->push_back({name, h.h});
   }
+}
+
+// The metaball scene's surface at every 60 fps frame of scene time 0 .. 4 patterns.
+void hashMetaballSurfaces(std::vector<std::pair<std::string, uint64_t>>* out) {
+  Metaball balls[metaballSceneBallCount];
+  int mostVertices = 0, mostTriangles = 0;
+  for (long k = 0; songPatterns(k) < 4.0f; k++) {
+    metaballSceneBalls(songPatterns(k), balls);
+    metaballs(balls, metaballSceneBallCount, metaballTexCoordValues, metaballPolygonise);
+    const MetaballSurface& s = metaballSurface;
+    mostVertices = std::max(mostVertices, s.vertexCount);
+    mostTriangles = std::max(mostTriangles, s.triangleCount);
+    Hash h;
+    h.add(&s.vertexCount, sizeof s.vertexCount);
+    h.add(&s.triangleCount, sizeof s.triangleCount);
+    h.add(s.positions, sizeof(float) * 3 * s.vertexCount);
+    h.add(s.normals, sizeof(float) * 3 * s.vertexCount);
+    h.add(s.values, sizeof(float) * 4 * s.vertexCount);
+    h.add(s.triangles, sizeof(int) * 3 * s.triangleCount);
+    char name[32];
+    std::snprintf(name, sizeof name, "surface%05ld", k);
+    out->push_back({name, h.h});
+  }
+  std::printf("largest metaball surface: %d vertices, %d triangles\n", mostVertices, mostTriangles);
 }
 
 uint64_t frameHash() {
@@ -179,6 +207,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<std::string, uint64_t>> hashes;
   hashSimulation(&hashes);
+  hashMetaballSurfaces(&hashes);
   hashFrames(&hashes);
 
   if (mode == "--write") {
