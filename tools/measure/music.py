@@ -98,7 +98,9 @@ def main():
     print(f"patterns whose chroma differs from every earlier one (cosine < 0.95): {len(novel)} of {count}: {novel}")
     for p in range(count):
         top = np.argsort(chroma[p])[::-1][:4]
-        print(f"  pattern {p:2d}: strongest {' '.join(NAMES[c] for c in top)}")
+        nearest = max(((cosine(chroma[p], chroma[q]), q) for q in range(p)), default=(0.0, -1))
+        print(f"  pattern {p:2d}: strongest {' '.join(NAMES[c] for c in top):12s} "
+              f"nearest earlier {nearest[1]:2d} at {nearest[0]:.3f}")
 
 
 if __name__ == "__main__":
