@@ -225,6 +225,29 @@ TEST(ContentImages, SecondGlowHasAHotPointOnAModerateDome) {
     EXPECT_GE(levelAtRadius(image, 0.4), 50.0) << "the wide light behind the metaballs keeps its reach";
 }
 
+// The logo is pressed flat and faces the viewer, so its fronts reflect only the map's middle
+// tenth: that band must hold the chrome's cue, a near-black ground (the file's upper rows) right
+// against a white-hot horizon with a darker sky a few degrees above it. A map whose middle is
+// one bright colour turns the letters into flat blobs.
+TEST(ContentImages, EnvironmentMapMiddleHoldsAHardHorizon) {
+    DecodedJpeg image = decodeJpeg(repoPath("data/envi.jpg"));
+    ASSERT_TRUE(image.ok) << image.error;
+    auto rowMean = [&](int y) {
+        double sum = 0;
+        int n = 0;
+        for (int x = image.width * 7 / 16; x < image.width * 9 / 16; ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum += image.channel(x, y, c) / 3.0;
+        return sum / n;
+    };
+    int middle = image.height / 2;
+    int band = image.height / 20;  // texels: the reach of a facing front
+    double ground = rowMean(middle - band), horizon = 0, sky = rowMean(middle + band);
+    for (int y = middle - 2; y <= middle + 2; ++y) horizon = std::max(horizon, rowMean(y));
+    EXPECT_LE(ground, 30.0) << "the ground just below the horizon is near black";
+    EXPECT_GE(horizon, 220.0) << "a white-hot horizon line";
+    EXPECT_LE(sky, horizon * 0.5) << "the sky darkens within a few degrees";
+}
+
 TEST(ContentImages, GradientIsDarkInTheMiddleAndBrightAtTheCorners) {
     DecodedJpeg image = decodeJpeg(repoPath("data/gradient.jpg"));
     ASSERT_TRUE(image.ok) << image.error;
@@ -332,6 +355,11 @@ TEST(ContentImages, FlowPictureSeedsInThePatchAndJoinsALargeBrightRegion) {
     EXPECT_LE(bright, 128 * 128 / 2) << "walls must leave a shape, not an open field";
     EXPECT_GE(maxX - minX, 100) << "the joined region spans the picture";
     EXPECT_GE(maxY - minY, 90);
+    // The water reached from the patch runs off the bottom edge and on at the top through the
+    // grid's wrap: a loop the downward wind drives the swarm round, not a dead end it creeps into.
+    int wrapping = 0;
+    for (int x = 0; x < 128; ++x) wrapping += reached[size_t(x)] && reached[size_t(x + 127 * 128)];
+    EXPECT_GE(wrapping, 3) << "no channel joins the bottom edge to the top";
 }
 
 // The poster scrolls up through the picture while the four last invitation lines (at heights

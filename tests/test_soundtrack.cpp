@@ -15,6 +15,7 @@ constexpr double patternSeconds = 60.0 * 16.0 / 130.0;  // seconds; 16 beats at 
 constexpr double rowSeconds = patternSeconds / 64.0;    // seconds
 constexpr int expectedRate = 44100;                     // Hz
 constexpr double hitWindow = 0.045;                     // seconds compared on each side of a hit
+constexpr double blackAt = 24.75 * patternSeconds;      // seconds: the picture is black from here
 
 // Starts of the timed flashes: the flash at row i starts at pattern P / k.
 struct FlashStart {
@@ -100,9 +101,9 @@ TEST_F(Soundtrack, IsStereoAt44100Hz) {
   EXPECT_EQ(song->channels, 2);
 }
 
-TEST_F(Soundtrack, LastsPastTheLastScheduledChangeAndEndsByPattern25AndAHalf) {
-  EXPECT_GE(seconds(), 24.75 * patternSeconds);
-  EXPECT_LE(seconds(), 25.5 * patternSeconds + 0.05);
+TEST_F(Soundtrack, LastsUntilThePictureIsBlackAndEndsWithinTwoSecondsOfIt) {
+  EXPECT_GE(seconds(), blackAt);
+  EXPECT_LE(seconds(), blackAt + 2.0);
 }
 
 TEST_F(Soundtrack, KeepsHeadroomWithoutClipping) {
@@ -115,6 +116,28 @@ TEST_F(Soundtrack, PlaysUnderThePosterAndFadesToSilenceAtTheEnd) {
   double end = seconds();
   EXPECT_GT(10.0 * std::log10(energy(24.0 * patternSeconds, 24.75 * patternSeconds)), -40.0);
   EXPECT_LT(10.0 * std::log10(energy(end - 0.05, end) + 1e-12), -70.0);
+}
+
+TEST_F(Soundtrack, EveryHalfMinuteOfTheMainBodyBuildsAndDrops) {
+  // Loudness of 400 ms stretches every 100 ms; over any 30 s from the tunnel (4.5) to the end of
+  // the chain (20.375) the 95th percentile stands at least 4 dB above the 10th: a flat mix of
+  // repeated loops measures about 1.5 dB.
+  std::vector<double> middles, levels;
+  for (double at = 0; at + 0.4 <= seconds(); at += 0.1) {
+    middles.push_back(at + 0.2);
+    levels.push_back(10.0 * std::log10(energy(at, at + 0.4) + 1e-12));
+  }
+  auto percentile = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(q * double(v.size() - 1) + 0.5)];
+  };
+  for (double from = 4.5 * patternSeconds; from + 30.0 <= 20.375 * patternSeconds; from += 1.0) {
+    std::vector<double> stretch;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (middles[i] >= from && middles[i] < from + 30.0) stretch.push_back(levels[i]);
+    }
+    EXPECT_GE(percentile(stretch, 0.95) - percentile(stretch, 0.10), 4.0) << "30 s from " << from << " s";
+  }
 }
 
 TEST_F(Soundtrack, EveryFlashStartsOnAHit) {

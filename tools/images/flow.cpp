@@ -1,6 +1,6 @@
 // The flow picture: bright is open water, dark is wall. The swarm is seeded in a white patch
 // at the top (columns 38 to 44, rows 0 to 6) and fills the bright channels joined to it, which
-// spell the event's name between two bars, with the year hanging below.
+// spell the event's name between two bars.
 #include "generators.h"
 
 #include <algorithm>
@@ -8,7 +8,11 @@
 
 namespace {
 
-const int flowSize = 128;  // pixels, fixed by the fluid grid
+const int flowSize = 128;        // pixels, fixed by the fluid grid
+const float nameWidth = 96.0f;   // pixels
+const float nameCentre = 66.0f;  // pixels, column
+const float baseline = 76.0f;    // pixels, row of the name's baseline
+const float feedColumn = 41.0f;  // pixels: the seeding patch's column
 
 // Grey-level max filter: thickens strokes into channels the fluid can run through.
 Mask dilate(const Mask& m, float radius) {
@@ -50,39 +54,32 @@ Picture flowPicture() {
     FontFace* face = openFontFace(displayFontPath);
     Mask open = makeMask(flowSize, flowSize);
 
-    // The name across the picture, its strokes thickened into channels about six cells wide.
+    // The name, its strokes thickened into channels about six cells wide. It sits where the
+    // camera looks from 18 to 30 s (tools/measure/flow_view.py), narrow enough to stay whole
+    // on the screen while the camera rolls back to level.
     Mask word = makeMask(flowSize, flowSize);
     TextStyle nameStyle;
     nameStyle.tracking = 1.0f;
-    nameStyle.pixelSize = fitTextSize(face, "brelloc", nameStyle, 121.0f);
-    const float baseline = 70.0f;
-    drawTextCentred(word, face, "brelloc", nameStyle, 64.0f, baseline);
+    nameStyle.pixelSize = fitTextSize(face, "brelloc", nameStyle, nameWidth);
+    drawTextCentred(word, face, "brelloc", nameStyle, nameCentre, baseline);
     TextExtent nameExtent = measureText(face, "brelloc", nameStyle);
-    word = dilate(word, 1.7f);
-
-    // The year, hanging from the lower bar.
-    Mask year = makeMask(flowSize, flowSize);
-    TextStyle yearStyle;
-    yearStyle.tracking = 4.0f;
-    yearStyle.pixelSize = fitTextSize(face, "2007", yearStyle, 74.0f);
-    const float yearBaseline = 114.0f;
-    drawTextCentred(year, face, "2007", yearStyle, 64.0f, yearBaseline);
-    year = dilate(year, 1.6f);
-    closeFontFace(face);
-
-    for (size_t i = 0; i < open.value.size(); ++i) open.value[i] = std::max(word.value[i], year.value[i]);
-
     float top = baseline - nameExtent.ascent;
+    word = dilate(word, 1.7f);
+    closeFontFace(face);
+    open = word;
+
     // Upper bar on the ascenders' tops, lower bar along the baseline; both join every letter.
     // They run across the whole width and so close on themselves through the grid's wrap:
     // the sideways wind then circulates along them instead of piling the swarm into one end.
-    bar(open, -4.0f, top - 1.5f, flowSize + 4.0f, top - 1.5f, 3.0f);
-    bar(open, -4.0f, baseline + 1.5f, flowSize + 4.0f, baseline + 1.5f, 3.0f);
-    // The feed from the seeding patch down to the upper bar.
-    bar(open, 41.0f, 0.0f, 41.0f, top - 1.5f, 4.2f);
-    // The year's own baseline bar and the hanger between its two middle digits.
-    bar(open, -4.0f, yearBaseline + 1.0f, flowSize + 4.0f, yearBaseline + 1.0f, 2.6f);
-    bar(open, 64.0f, baseline + 1.5f, 64.0f, yearBaseline, 3.6f);
+    bar(open, -4.0f, top - 1.5f, flowSize + 4.0f, top - 1.5f, 2.4f);
+    bar(open, -4.0f, baseline + 1.5f, flowSize + 4.0f, baseline + 1.5f, 2.4f);
+    // The feed from the seeding patch down to the upper bar, and its return from the lower bar
+    // down to the bottom edge, which the grid's wrap joins to the patch: one loop from top to
+    // bottom through the letters' stems. The downward wind of the first patterns runs round it,
+    // so the whole swarm circulates instead of creeping down a dead end, and reaches the
+    // letters from both bars.
+    bar(open, feedColumn, -4.0f, feedColumn, top - 1.5f, 3.2f);
+    bar(open, feedColumn, baseline + 1.5f, feedColumn, flowSize + 4.0f, 3.2f);
 
     Picture p = makePicture(flowSize, flowSize);
     for (int y = 0; y < flowSize; ++y)

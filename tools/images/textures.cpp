@@ -181,14 +181,22 @@ Picture metalPicture() {
 }
 
 Picture enviPicture() {
+    // Warm chrome for the logo, which is pressed flat and faces the viewer: its fronts only see
+    // the map within about a tenth of its middle, so the chrome's cue lies there: a white-hot
+    // horizon line between an almost black ground and a sky that darkens within a few degrees
+    // before it lightens again. The fronts read as dark letters with a shining streak that the
+    // camera's bob moves up and down, against the bright haze behind them. The lights sit well
+    // off the middle, to glint only as the letters turn; the ground brightens towards straight
+    // down.
     Environment env;
-    env.sky = {{0.0f, {1.00f, 0.62f, 0.30f}}, {0.12f, {0.95f, 0.42f, 0.38f}}, {0.4f, {0.55f, 0.22f, 0.45f}},
-               {1.0f, {0.14f, 0.08f, 0.28f}}};
-    env.ground = {{0.0f, {0.32f, 0.14f, 0.16f}}, {0.2f, {0.12f, 0.05f, 0.09f}}, {1.0f, {0.03f, 0.01f, 0.04f}}};
-    env.horizonGlow = {1.0f, 0.7f, 0.4f};
-    env.grid = {0.45f, 0.12f, 0.38f};
-    env.lights = {{0.45f, 0.08f, 0.7f, 0.16f, {1.6f, 1.1f, 0.6f}},
-                  {-0.6f, 0.6f, 0.3f, 0.12f, {0.9f, 0.7f, 0.8f}}};
+    env.sky = {{0.0f, {1.00f, 0.95f, 0.85f}}, {0.03f, {0.90f, 0.60f, 0.50f}}, {0.08f, {0.25f, 0.12f, 0.30f}},
+               {0.3f, {0.35f, 0.20f, 0.50f}}, {1.0f, {0.15f, 0.10f, 0.30f}}};
+    env.ground = {{0.0f, {0.05f, 0.02f, 0.04f}}, {0.1f, {0.02f, 0.01f, 0.03f}}, {0.5f, {0.12f, 0.05f, 0.10f}},
+                  {1.0f, {0.35f, 0.15f, 0.18f}}};
+    env.horizonGlow = {0.6f, 0.5f, 0.4f};
+    env.grid = {0.3f, 0.08f, 0.25f};
+    env.lights = {{0.8f, 0.35f, 0.5f, 0.12f, {1.5f, 1.1f, 0.6f}},
+                  {-0.75f, 0.55f, 0.35f, 0.1f, {0.9f, 0.7f, 0.8f}}};
     env.seed = 91;
     Picture p = sphereMap(env, 256);
     dither(p, 0xE2171u);

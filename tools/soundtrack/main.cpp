@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::vector<soundtrack::Note> score = soundtrack::composeScore();
   std::printf("%zu notes, %.2f s\n", score.size(),
               double(soundtrack::songFrames()) / soundtrack::sampleRate);
-  soundtrack::Stereo mix = soundtrack::renderSong(score, peakLimit);
+  soundtrack::Stereo mix = soundtrack::renderSong(score, soundtrack::mixSweeps(), peakLimit);
   reportAccents(mix);
   if (!soundtrack::writeOggVorbis(argv[1], mix, vorbisQuality)) {
     std::fprintf(stderr, "make_soundtrack: cannot write %s\n", argv[1]);

@@ -32,43 +32,56 @@ const Chord chordE = {"E", {4, 8, 11}};  // the major dominant: its G sharp pull
 const Chord chordBm = {"Bm", {11, 2, 6}};
 const Chord chordD = {"D", {2, 6, 9}};
 const Chord chordA = {"A", {9, 1, 4}};
+// Borrowed colours of the metaballs and the particle cloud.
+const Chord chordBb = {"Bb", {10, 2, 5}};
+const Chord chordGm = {"Gm", {7, 10, 2}};
+
+constexpr double lastChordAt = 24.0;  // patterns: the resolving A minor
 
 struct ChordChange {
   double at;  // patterns
   const Chord* chord;
 };
 
-// The theme's i-VI-III-VII in A minor a bar each; a second progression iv-VII-III-i that
-// turns through the major dominant; the descending i-VII-VI-V in the tunnel; a rising
-// iv-v-VI-VII bridge; the climax's second half a whole tone up; a VI-V-i close.
+// Most patterns get harmony of their own: the theme's i-VI-III-VII in A minor; the intro one or
+// two chords a pattern; the tunnel's fall onto the dominant; the metaballs turn to D minor with a
+// flat sixth; the bridge climbs iv-v-VI-VII; the particle cloud leans on the flat seventh and
+// an E minor turn through D major and the flat B; the climax's second half is lifted a whole tone to B minor;
+// the close is a plagal iv-V-i.
 std::vector<ChordChange> chordTrack() {
   std::vector<ChordChange> track;
-  auto cycle = [&track](double from, double to, std::initializer_list<const Chord*> chords) {
-    int i = 0;
-    for (double at = from; at < to - 1e-9; at += 0.25, ++i) {
-      track.push_back({at, chords.begin()[i % chords.size()]});
+  auto bars = [&track](double from, std::initializer_list<const Chord*> chords) {
+    double at = from;
+    for (const Chord* chord : chords) {
+      track.push_back({at, chord});
+      at += 0.25;
     }
   };
-  const std::initializer_list<const Chord*> theme = {&chordAm, &chordF, &chordC, &chordG};
-  const std::initializer_list<const Chord*> second = {&chordDm, &chordG, &chordC, &chordAm};
-  cycle(0.0, 2.0, theme);                                  // intro
-  cycle(2.0, 3.0, second);                                 // intro, bass enters
-  cycle(3.0, 4.0, {&chordF, &chordG, &chordDm, &chordE});  // intro pulse, onto the dominant
-  cycle(4.0, 4.5, {&chordF, &chordG});                     // break
-  cycle(4.5, 6.0, {&chordAm, &chordG, &chordF, &chordE, &chordDm, &chordE});  // tunnel
-  cycle(6.0, 8.0, theme);                                  // metaballs
-  cycle(8.0, 10.0, theme);                                 // main: the hook
-  cycle(10.0, 12.0, {&chordDm, &chordEm, &chordF, &chordG, &chordDm, &chordEm, &chordF, &chordE});  // bridge
-  cycle(12.0, 15.0, {&chordF, &chordG, &chordEm, &chordAm});  // second section
-  cycle(15.0, 16.25, {&chordF, &chordG, &chordDm, &chordE, &chordE});  // build on the dominant
-  cycle(16.25, 18.25, theme);                              // climax
-  cycle(18.25, 20.0, {&chordBm, &chordG, &chordD, &chordA});  // climax lifted to B minor
-  cycle(20.0, 20.375, {&chordG});                          // turnaround, back to A minor
-  cycle(20.375, 22.375, theme);                            // outro
-  cycle(22.375, 23.375, second);                           // outro pads
-  track.push_back({23.375, &chordF});
-  track.push_back({23.625, &chordE});
-  track.push_back({23.875, &chordAm});                     // last chord
+  bars(0.0, {&chordAm, &chordAm, &chordAm, &chordAm});       // intro pads
+  bars(1.0, {&chordF, &chordF, &chordG, &chordG});           // intro arp
+  bars(2.0, {&chordDm, &chordDm, &chordE, &chordE});         // intro bass
+  bars(3.0, {&chordC, &chordG, &chordF, &chordE});           // intro pulse, onto the dominant
+  bars(4.0, {&chordF, &chordG, &chordAm, &chordG});          // break, tunnel
+  bars(5.0, {&chordF, &chordE, &chordDm, &chordE});          // tunnel
+  bars(6.0, {&chordDm, &chordBb, &chordF, &chordC});         // metaballs
+  bars(7.0, {&chordDm, &chordBb, &chordGm, &chordA});        // metaballs lead
+  bars(8.0, {&chordAm, &chordF, &chordC, &chordG});          // main: the hook
+  bars(9.0, {&chordAm, &chordF, &chordC, &chordG});
+  bars(10.0, {&chordDm, &chordEm, &chordF, &chordG});        // bridge
+  bars(11.0, {&chordDm, &chordEm, &chordF, &chordE});
+  bars(12.0, {&chordF, &chordG, &chordEm, &chordAm});        // particle cloud
+  bars(13.0, {&chordEm, &chordEm, &chordC, &chordD});
+  bars(14.0, {&chordG, &chordG, &chordBb, &chordBb});
+  bars(15.0, {&chordF, &chordE, &chordE, &chordE});          // build on the dominant
+  bars(16.0, {&chordE, &chordAm, &chordF, &chordC});         // climax from 16.25
+  bars(17.0, {&chordG, &chordAm, &chordF, &chordG});
+  bars(18.0, {&chordG, &chordBm, &chordG, &chordD});         // lifted to B minor from 18.25
+  bars(19.0, {&chordA, &chordBm, &chordG, &chordD});
+  bars(20.0, {&chordA, &chordAm, &chordF, &chordC});         // back to A minor at 20.25
+  bars(21.0, {&chordG, &chordAm, &chordF, &chordC});         // outro
+  bars(22.0, {&chordG, &chordDm, &chordDm, &chordAm});
+  bars(23.0, {&chordAm, &chordDm, &chordDm, &chordE});       // plagal close onto the dominant
+  track.push_back({lastChordAt, &chordAm});
   return track;
 }
 
@@ -148,6 +161,41 @@ const DrumBar drumsOutro = {
   "..o...o...o...o.",
   "................"};
 
+// The drops keep the pulse with the kick alone, or with a soft off-beat hat.
+const DrumBar drumsKickOnly = {
+  "x...x...x...x...",
+  "................",
+  "................",
+  "................",
+  "................"};
+const DrumBar drumsTunnelLow = {
+  "x...x...x...x...",
+  "................",
+  "................",
+  "..o...o...o...o.",
+  "................"};
+// Sixteenth hats under off-beat open hats: the answering halves of the big sections.
+const DrumBar drumsDriving = {
+  "x...x...x...x...",
+  "....x.......x...",
+  "....x.......x...",
+  "xxxxxxxxxxxxxxxx",
+  "..x...x...x...x."};
+// Kick, snare and clap without hats: the bridge's first half and the lifted climax's answer.
+const DrumBar drumsBackbeat = {
+  "x...x...x...x...",
+  "....x.......x...",
+  "....x.......x...",
+  "................",
+  "................"};
+// A broken snare under the bridge's climb.
+const DrumBar drumsBroken = {
+  "x...x...x...x...",
+  "....x..o....x.o.",
+  "....x.......x...",
+  "x.o.x.o.x.o.x.o.",
+  "......x.......x."};
+
 // Bass bar patterns: R root, O root an octave up, F fifth, '-' hold, '.' rest.
 const char* bassWhole = "R---------------";
 const char* bassPulse = "R-R-R-R-R-R-R-R-";
@@ -171,11 +219,6 @@ const char* hookAnswer =
     "a4 -  -  -  c5 -  d5 -  c5 -  -  -  a4 -  g4 -  "
     "e5 .  .  e5 .  .  d5 .  e5 -  -  -  g5 -  a5 -  "
     "b5 -  -  -  a5 -  g5 -  d5 -  -  -  e5 -  .  .  ";
-const char* secondMelody =
-    "a5 -  -  -  g5 -  f5 -  -  -  e5 -  f5 -  -  -  "
-    "g5 -  -  -  d5 -  -  -  b4 -  d5 -  g5 -  -  -  "
-    "e5 -  -  -  -  -  g5 -  b5 -  -  -  a5 -  g5 -  "
-    "a5 -  -  -  -  -  -  -  e5 -  -  -  c5 -  -  -  ";
 const char* longMelody =
     "e5 -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  "
     "c5 -  -  -  -  -  -  -  a4 -  -  -  c5 -  -  -  "
@@ -203,11 +246,29 @@ const char* climaxMelody =
     "g5 -  -  -  e5 -  g5 -  c6 -  -  -  e6 -  -  -  "
     "d6 -  -  -  -  -  -  -  b5 -  -  -  g5 -  d5 -  ";
 
+// The metaballs' tune over D minor, B flat, G minor and A.
+const char* metaballMelody =
+    "d5 -  -  -  -  -  -  -  a4 -  -  -  f5 -  e5 -  "
+    "d5 -  -  -  -  -  -  -  f5 -  -  -  d5 -  -  -  "
+    "g5 -  -  -  -  -  -  -  a#4 -  -  -  d5 -  -  -  "
+    "c#5 -  -  -  -  -  -  -  .  .  .  .  .  .  .  .  ";
+// The particle cloud's tune: E minor to D major, then G to B flat.
+const char* cloudMelody =
+    "b5 -  -  -  a5 -  g5 -  -  -  f#5 -  g5 -  -  -  "
+    "e5 -  -  -  -  -  g5 -  b5 -  -  -  d6 -  b5 -  "
+    "c6 -  -  -  -  -  b5 -  g5 -  -  -  e5 -  -  -  "
+    "f#5 -  -  -  a5 -  -  -  d6 -  -  -  .  .  .  .  "
+    "b5 -  -  -  -  -  a5 -  g5 -  -  -  d5 -  -  -  "
+    "g5 -  -  -  a5 -  b5 -  d6 -  -  -  b5 -  -  -  "
+    "d6 -  -  -  -  -  c6 -  a#5 -  -  -  f5 -  -  -  "
+    "d5 -  -  -  f5 -  -  -  a#5 -  -  -  a5 -  -  -  ";
+
 // ---- Sections -------------------------------------------------------------------------------
 
 struct Section {
   const char* name;
   double from, to;           // patterns
+  float level;               // 0..1, scales every note of the section: the drops sit low
   const DrumBar* drums;      // or null
   float drumLevel;           // 0..1
   const char* bass;          // bar pattern or null
@@ -217,38 +278,54 @@ struct Section {
   const char* arp;           // bar pattern or null
   float arpLevel;
   float arpTone0, arpTone1;
-  const char* lead;          // 64-row melody or null
+  int arpOctave;             // octaves added to the arpeggio
+  const char* lead;          // melody of whole bars, or null
+  double leadFrom;           // patterns: where the melody's first row falls
   float leadLevel;
   int leadOctaveDouble;      // 1: an octave above doubles the melody
   float pump;                // ducking without a kick (0..1)
   int leadTranspose;         // semitones added to the melody
 };
 
-// The arrangement, in song order.
+// The arrangement, in song order. Every stretch of the main body has a drop (a section at
+// level 0.45 to 0.6 with the kick alone and the filters closed) that the next section builds out
+// of.
 const Section sections[] = {
-  // name              from    to      drums           lvl   bass        tone         pad   tone          arp        lvl   tone         lead          lvl  x2 pump  transpose
-  {"intro pads",       0.0,    1.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.4f, 0.1f,  0.3f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.6f, 0},
-  {"intro arp",        1.0,    2.0,    nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.2f, 0.3f,  0.4f,  arpRise,   0.5f, 0.05f, 0.3f, nullptr,      0.0f, 0, 0.6f, 0},
-  {"intro bass",       2.0,    3.0,    nullptr,        0.0f, bassPulse,  0.1f, 0.3f,  0.9f, 0.4f,  0.5f,  arpRise,   0.6f, 0.3f, 0.5f,  nullptr,      0.0f, 0, 0.6f, 0},
-  {"intro pulse",      3.0,    4.0,    &drumsPulse,    0.7f, bassPulse,  0.3f, 0.5f,  0.9f, 0.5f,  0.6f,  arpWave,   0.7f, 0.5f, 0.8f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"break",            4.0,    4.5,    nullptr,        0.0f, bassWhole,  0.2f, 0.2f,  1.0f, 0.6f,  0.9f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"tunnel",           4.5,    5.90625, &drumsTunnel,  0.9f, bassDrive,  0.4f, 0.8f,  0.8f, 0.5f,  0.7f,  arpWave,   0.8f, 0.6f, 0.9f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"tunnel fill",      5.90625, 6.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"metaballs",        6.0,    7.0,    &drumsHalfTime, 0.9f, bassHalf,   0.4f, 0.5f,  1.0f, 0.4f,  0.6f,  arpSparse, 0.7f, 0.4f, 0.6f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"metaballs lead",   7.0,    7.90625, &drumsHalfTime, 0.9f, bassHalf,  0.5f, 0.6f,  1.0f, 0.6f,  0.7f,  arpSparse, 0.7f, 0.6f, 0.8f,  longMelody,   0.8f, 0, 0.0f, 0},
-  {"metaballs fill",   7.90625, 8.0,   nullptr,        0.0f, nullptr,    0.0f, 0.0f,  1.0f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"main hook",        8.0,    10.0,   &drumsMain,     1.0f, bassDrive,  0.6f, 0.7f,  0.8f, 0.6f,  0.7f,  arpRise,   0.7f, 0.7f, 0.8f,  hookMelody,   1.0f, 0, 0.0f, 0},
-  {"bridge",           10.0,   12.0,   &drumsMain,     1.0f, bassGroove, 0.6f, 0.8f,  0.9f, 0.6f,  0.8f,  arpWave,   0.7f, 0.7f, 0.9f,  bridgeMelody, 0.9f, 0, 0.0f, 0},
-  {"second",           12.0,   15.125, &drumsSecond,   0.9f, bassGroove, 0.5f, 0.7f,  1.0f, 0.5f,  0.8f,  arpSparse, 0.6f, 0.5f, 0.9f,  secondMelody, 0.9f, 0, 0.0f, 0},
-  {"build",            15.125, 16.125, nullptr,        0.0f, bassWhole,  0.3f, 0.6f,  1.0f, 0.6f,  1.0f,  arpRise,   0.5f, 0.3f, 1.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"snare run",        16.125, 16.25,  nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 1.0f,  1.0f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"climax",           16.25,  18.25,  &drumsClimax,   1.0f, bassDrive,  0.8f, 0.9f,  0.9f, 0.8f,  0.9f,  arpWave,   0.8f, 0.9f, 1.0f,  climaxMelody, 1.0f, 1, 0.0f, 0},
-  {"climax lifted",    18.25,  20.125, &drumsClimax,   1.0f, bassDrive,  0.9f, 0.9f,  0.9f, 0.9f,  1.0f,  arpRise,   0.8f, 1.0f, 1.0f,  climaxMelody, 1.0f, 1, 0.0f, 2},
-  {"turnaround",       20.125, 20.375, nullptr,        0.0f, bassWhole,  0.5f, 0.5f,  1.0f, 0.8f,  0.8f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"outro beat",       20.375, 21.375, &drumsOutro,    0.8f, bassPulse,  0.6f, 0.4f,  1.0f, 0.8f,  0.6f,  arpWave,   0.7f, 0.8f, 0.6f,  longMelody,   0.75f, 0, 0.0f, 0},
-  {"outro hook",       21.375, 22.375, nullptr,        0.0f, bassPulse,  0.4f, 0.2f,  1.0f, 0.6f,  0.4f,  arpRise,   0.6f, 0.6f, 0.3f,  hookAnswer,   0.55f, 0, 0.5f, 0},
-  {"outro pads",       22.375, 23.875, nullptr,        0.0f, bassWhole,  0.2f, 0.1f,  0.9f, 0.4f,  0.25f, arpSparse, 0.4f, 0.3f, 0.1f,  nullptr,      0.0f, 0, 0.0f, 0},
-  {"last chord",       23.875, 25.125, nullptr,        0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.25f, 0.1f,  nullptr,   0.0f, 0.0f, 0.0f,  nullptr,      0.0f, 0, 0.0f, 0},
+  // name                from     to       lvl   drums            lvl   bass        tone         pad   tone          arp        lvl   tone        8va lead            from    lvl  x2 pump transpose
+  {"intro pads",          0.0,    1.0,     1.0f, nullptr,         0.0f, nullptr,    0.0f, 0.0f,  1.4f, 0.1f,  0.3f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.6f, 0},
+  {"intro arp",           1.0,    2.0,     1.0f, nullptr,         0.0f, nullptr,    0.0f, 0.0f,  1.2f, 0.3f,  0.4f,  arpRise,   0.5f, 0.05f, 0.3f, 0, nullptr,       0.0,   0.0f, 0, 0.6f, 0},
+  {"intro bass",          2.0,    3.0,     1.0f, nullptr,         0.0f, bassPulse,  0.1f, 0.3f,  0.9f, 0.4f,  0.5f,  arpRise,   0.6f, 0.3f, 0.5f, 0, nullptr,        0.0,   0.0f, 0, 0.6f, 0},
+  {"intro pulse",         3.0,    4.0,     1.0f, &drumsPulse,     0.7f, bassPulse,  0.3f, 0.5f,  0.9f, 0.5f,  0.6f,  arpWave,   0.7f, 0.5f, 0.8f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"break",               4.0,    4.5,     1.0f, nullptr,         0.0f, bassWhole,  0.2f, 0.2f,  1.0f, 0.6f,  0.9f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"tunnel low",          4.5,    5.0,     0.55f, &drumsTunnelLow, 0.8f, bassDrive, 0.15f, 0.35f, 0.7f, 0.25f, 0.4f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"tunnel",              5.0,    5.90625, 1.0f, &drumsTunnel,    0.9f, bassDrive,  0.5f, 0.9f,  0.8f, 0.5f,  0.7f,  arpWave,   0.8f, 0.6f, 0.9f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"tunnel fill",         5.90625, 6.0,    1.0f, nullptr,         0.0f, nullptr,    0.0f, 0.0f,  0.8f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"metaballs soft",      6.0,    6.5,     0.6f,  &drumsHalfTime,  0.6f, bassHalf,   0.2f, 0.3f,  0.9f, 0.25f, 0.35f, nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"metaballs",           6.5,    7.0,     1.0f, &drumsHalfTime,  0.9f, bassHalf,   0.4f, 0.5f,  1.0f, 0.4f,  0.6f,  arpSparse, 0.7f, 0.4f, 0.6f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"metaballs lead",      7.0,    7.875,   1.0f, &drumsHalfTime,  0.9f, bassHalf,   0.5f, 0.6f,  1.0f, 0.6f,  0.7f,  arpSparse, 0.7f, 0.6f, 0.8f, 0, metaballMelody, 7.0,   0.8f, 0, 0.0f, 0},
+  {"metaballs fill",      7.875,  8.0,     1.0f, nullptr,         0.0f, nullptr,    0.0f, 0.0f,  1.0f, 0.7f,  0.7f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"main hook",           8.0,    9.0,     1.0f, &drumsMain,      1.0f, bassDrive,  0.6f, 0.7f,  0.8f, 0.6f,  0.7f,  arpRise,   0.7f, 0.7f, 0.8f, 0, hookMelody,     8.0,   1.0f, 0, 0.0f, 0},
+  {"hook answer",         9.0,    9.5,     1.0f, &drumsDriving,   1.0f, bassGroove, 0.7f, 0.8f,  0.8f, 0.7f,  0.8f,  arpWave,   0.6f, 0.8f, 0.9f, 1, hookAnswer,     9.0,   1.0f, 1, 0.0f, 0},
+  {"hook drop",           9.5,    10.0,    0.45f, &drumsKickOnly, 1.0f, bassWhole,  0.2f, 0.4f,  0.9f, 0.3f,  0.6f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"bridge",              10.0,   11.0,    1.0f, &drumsBackbeat,  1.0f, bassGroove, 0.6f, 0.8f,  0.9f, 0.6f,  0.8f,  arpWave,   0.7f, 0.7f, 0.9f, 0, bridgeMelody,   10.0,  0.9f, 0, 0.0f, 0},
+  {"bridge climb",        11.0,   12.0,    1.0f, &drumsDriving,   1.0f, bassDrive,  0.7f, 0.9f,  0.9f, 0.7f,  0.9f,  arpRise,   0.6f, 0.8f, 1.0f, 1, bridgeMelody,   10.0,  0.9f, 1, 0.0f, 0},
+  {"cloud drop",          12.0,   12.75,   0.45f, &drumsKickOnly, 1.0f, bassWhole,  0.3f, 0.4f,  1.0f, 0.3f,  0.5f,  arpSparse, 0.4f, 0.2f, 0.4f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"second",              12.75,  13.0,    1.0f, &drumsSecond,    0.9f, bassGroove, 0.5f, 0.6f,  1.0f, 0.5f,  0.6f,  arpSparse, 0.6f, 0.5f, 0.7f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"second lead",         13.0,   14.0,    1.0f, &drumsSecond,    0.9f, bassGroove, 0.6f, 0.7f,  1.0f, 0.6f,  0.7f,  arpSparse, 0.6f, 0.7f, 0.8f, 0, cloudMelody,    13.0,  0.9f, 0, 0.0f, 0},
+  {"second lift",         14.0,   15.125,  1.0f, &drumsClimax,    0.9f, bassDrive,  0.6f, 0.8f,  1.0f, 0.6f,  0.8f,  arpRise,   0.6f, 0.6f, 0.9f, 1, cloudMelody,    13.0,  0.9f, 1, 0.0f, 0},
+  {"build",               15.125, 16.125,  0.5f,  nullptr,         0.0f, bassWhole,  0.15f, 0.6f, 0.8f, 0.3f,  1.0f,  arpRise,   0.5f, 0.1f, 1.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"snare run",           16.125, 16.25,   1.0f, nullptr,         0.0f, nullptr,    0.0f, 0.0f,  0.8f, 1.0f,  1.0f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"climax",              16.25,  17.0,    1.0f, &drumsClimax,    1.0f, bassDrive,  0.8f, 0.9f,  0.9f, 0.8f,  0.9f,  arpWave,   0.8f, 0.9f, 1.0f, 0, climaxMelody,   16.25, 1.0f, 1, 0.0f, 0},
+  {"climax answer",       17.0,   17.75,   1.0f, &drumsDriving,   1.0f, bassGroove, 0.9f, 0.9f,  0.9f, 0.8f,  0.9f,  arpRise,   0.7f, 0.9f, 1.0f, 1, climaxMelody,   16.25, 1.0f, 1, 0.0f, 0},
+  {"lift drop",           17.75,  18.25,   0.5f,  &drumsKickOnly, 1.0f, bassWhole,  0.3f, 0.7f,  0.9f, 0.3f,  0.9f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"climax lifted",       18.25,  19.0,    1.0f, &drumsClimax,    1.0f, bassDrive,  0.9f, 0.9f,  0.9f, 0.9f,  1.0f,  arpRise,   0.8f, 1.0f, 1.0f, 0, climaxMelody,   18.25, 1.0f, 1, 0.0f, 2},
+  {"lifted answer",       19.0,   20.125,  1.0f, &drumsDriving,   1.0f, bassGroove, 0.9f, 0.9f,  0.9f, 0.9f,  1.0f,  arpWave,   0.7f, 1.0f, 1.0f, 1, climaxMelody,   18.25, 1.0f, 1, 0.0f, 2},
+  {"turnaround",          20.125, 20.375,  1.0f, nullptr,         0.0f, bassWhole,  0.5f, 0.5f,  1.0f, 0.8f,  0.8f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"outro beat",          20.375, 21.375,  1.0f, &drumsOutro,     0.8f, bassPulse,  0.6f, 0.4f,  1.0f, 0.8f,  0.6f,  arpWave,   0.7f, 0.8f, 0.6f, 0, longMelody,     20.25, 0.75f, 0, 0.0f, 0},
+  {"outro hook",          21.375, 22.375,  1.0f, nullptr,         0.0f, bassPulse,  0.4f, 0.2f,  1.0f, 0.6f,  0.4f,  arpRise,   0.6f, 0.6f, 0.3f, 0, hookAnswer,     21.25, 0.55f, 0, 0.5f, 0},
+  {"outro pads",          22.375, 23.75,   1.0f, nullptr,         0.0f, bassWhole,  0.2f, 0.1f,  0.9f, 0.4f,  0.25f, arpSparse, 0.4f, 0.3f, 0.1f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"cadence",             23.75,  24.0,    1.0f, nullptr,         0.0f, bassWhole,  0.2f, 0.2f,  0.9f, 0.3f,  0.3f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
+  {"last chord",          24.0,   24.75,   1.0f, nullptr,         0.0f, bassWhole,  0.2f, 0.1f,  0.8f, 0.3f,  0.1f,  nullptr,   0.0f, 0.0f, 0.0f, 0, nullptr,        0.0,   0.0f, 0, 0.0f, 0},
 };
 
 // ---- Hits on the picture's flashes ----------------------------------------------------------
@@ -383,15 +460,17 @@ void writeSection(Writer& w, const Section& s) {
   }
   for (int i = 0; i < rows; ++i) {
     double row = from + i;
-    int step = i % 16;
+    int step = int(std::lround(row)) % 16;  // the bar's own step, also where a section starts mid-bar
     float x = float(i) / float(rows);
     const Chord& chord = w.chord(row);
     bool chordStarts = i == 0 || &w.chord(row - 1) != &chord;
 
     if (s.drums) {
       const DrumBar& d = *s.drums;
-      float lvl = s.drumLevel;
-      if (float v = drumVelocity(d.kick[step])) w.add(row, 1, Voice::kick, 0, lvl * v, 0.5f);
+      float lvl = s.level * s.drumLevel;
+      // A drop lands on a kick of full weight; the rest of its drums sit as low as its music.
+      float kickLevel = i == 0 ? s.drumLevel : lvl;
+      if (float v = drumVelocity(d.kick[step])) w.add(row, 1, Voice::kick, 0, kickLevel * v, 0.5f);
       if (float v = drumVelocity(d.snare[step])) w.add(row, 1, Voice::snare, 0, lvl * v, 0.5f);
       if (float v = drumVelocity(d.clap[step])) w.add(row, 1, Voice::clap, 0, lvl * v, 0.5f, 0.15f);
       if (float v = drumVelocity(d.hat[step])) w.add(row, 1, Voice::closedHat, 0, lvl * v, 0.5f, 0.3f);
@@ -406,7 +485,7 @@ void writeSection(Writer& w, const Section& s) {
       int pitch = c == 'R' ? root : c == 'O' ? root + 12 : c == 'F' ? pitchFrom(chord.tones[2], root) : -1;
       if (pitch >= 0) {
         int length = heldLength(s.bass, step, 16);
-        w.add(row, std::min<double>(length, rows - i), Voice::bass, pitch, 0.9f,
+        w.add(row, std::min<double>(length, rows - i), Voice::bass, pitch, 0.9f * s.level,
               lerp(s.bassTone0, s.bassTone1, x));
       }
     }
@@ -419,7 +498,7 @@ void writeSection(Writer& w, const Section& s) {
       notes.push_back(pitchFrom(chord.tones[0], 45));
       float pans[4] = {-0.35f, 0.0f, 0.35f, 0.0f};
       for (std::size_t k = 0; k < notes.size(); ++k) {
-        w.add(row, length, Voice::pad, notes[k], s.padLevel, tone, pans[k]);
+        w.add(row, length, Voice::pad, notes[k], s.level * s.padLevel, tone, pans[k]);
       }
     }
 
@@ -428,18 +507,25 @@ void writeSection(Writer& w, const Section& s) {
       for (int k = 0; k < 3; ++k) notes.push_back(notes[k] + 12);
       int index = s.arp[step] - '0';
       float pan = (i % 2 == 0) ? -0.4f : 0.4f;
-      w.add(row, 1, Voice::arp, notes[index % notes.size()], s.arpLevel,
+      w.add(row, 1, Voice::arp, notes[index % notes.size()] + 12 * s.arpOctave, s.level * s.arpLevel,
             lerp(s.arpTone0, s.arpTone1, x), pan);
     }
 
     if (!melody.empty()) {
-      const std::string& t = melody[i % melody.size()];
+      // The melody's rows count from leadFrom, so a tune can go on across sections.
+      long size = long(melody.size());
+      auto tokenAt = [&](int k) -> const std::string& {
+        long m = std::lround(row + k - rowsAt(s.leadFrom)) % size;
+        return melody[(m + size) % size];
+      };
+      const std::string& t = tokenAt(0);
       if (t != "-" && t != ".") {
         int length = 1;
-        while (i + length < rows && melody[(i + length) % melody.size()] == "-") ++length;
+        while (i + length < rows && tokenAt(length) == "-") ++length;
         int pitch = parseNote(t) + s.leadTranspose;
-        w.add(row, length, Voice::lead, pitch, s.leadLevel, 0.6f);
-        if (s.leadOctaveDouble) w.add(row, length, Voice::lead, pitch + 12, 0.45f * s.leadLevel, 0.4f, 0.2f);
+        float level = s.level * s.leadLevel;
+        w.add(row, length, Voice::lead, pitch, level, 0.6f);
+        if (s.leadOctaveDouble) w.add(row, length, Voice::lead, pitch + 12, 0.45f * level, 0.4f, 0.2f);
       }
     }
   }
@@ -506,10 +592,12 @@ std::vector<Note> composeScore() {
   Writer w;
   for (const Section& s : sections) writeSection(w, s);
 
-  // Risers into the big arrivals: the break into 4.5 and the build, which leaves the last
-  // eighth of a pattern to the snare roll into 16.25.
+  // Risers into the big arrivals: the break into 4.5, the drops out of the hook and before the
+  // key change, and the build, which leaves the last eighth of a pattern to the snare roll.
   w.add(rowsAt(4.0), rowsAt(0.5), Voice::riser, 57, 0.8f, 0.5f);
+  w.add(rowsAt(9.5), rowsAt(0.5), Voice::riser, 57, 0.6f, 0.5f);
   w.add(rowsAt(15.125), rowsAt(1.0), Voice::riser, 57, 0.9f, 0.5f);
+  w.add(rowsAt(17.75), rowsAt(0.5), Voice::riser, 59, 0.7f, 0.5f);
 
   // A hit replaces whatever the groove had on its row, so the accent stands alone.
   std::vector<HitAt> hits(std::begin(flashHits), std::end(flashHits));
@@ -535,11 +623,29 @@ std::vector<Note> composeScore() {
     writeHit(w, h, rollIndex);
   }
 
-  // The last chord: struck once and left to ring into the end.
-  writeStab(w, rowsAt(23.875), 0.6f, 0.5f);
-  w.add(rowsAt(23.875), 1, Voice::boom, 0, 0.6f, 0.5f);
-  w.add(rowsAt(23.875), 1, Voice::crash, 0, 0.5f, 0.5f);
+  // The last chord, A minor after the dominant: struck once as the picture fades and left to
+  // ring out before the stream ends.
+  writeStab(w, rowsAt(lastChordAt), 0.6f, 0.5f);
+  w.add(rowsAt(lastChordAt), 1, Voice::boom, 0, 0.6f, 0.5f);
+  w.add(rowsAt(lastChordAt), 1, Voice::crash, 0, 0.5f, 0.5f);
   return w.notes;
+}
+
+std::vector<Sweep> mixSweeps() {
+  return {
+    {4.5, 5.0, 700.0f, 6000.0f},        // the tunnel opens up
+    {6.0, 6.5, 900.0f, 8000.0f},        // the metaballs come in muffled
+    {9.0, 9.5, 3500.0f, 3500.0f},       // the hook's answer, veiled
+    {9.5, 10.0, 500.0f, 5000.0f},       // the drop out of the hook
+    {11.0, 12.0, 14000.0f, 1500.0f},    // the bridge closes down into
+    {12.0, 12.75, 600.0f, 7000.0f},     // the particle cloud's quiet start
+    {14.0, 15.0, 14000.0f, 1500.0f},    // the cloud closes down into
+    {15.125, 16.0, 400.0f, 9000.0f},    // the build
+    {17.0, 17.75, 3500.0f, 3500.0f},    // the climax's answer, veiled
+    {17.75, 18.25, 500.0f, 6000.0f},    // the drop before the key change
+    {19.0, 20.125, 14000.0f, 1500.0f},  // the lifted climax closes down into the turnaround
+    {21.375, 22.375, 4000.0f, 1500.0f}, // the outro's hook goes into the distance
+  };
 }
 
 std::vector<double> accentRows() {

@@ -160,6 +160,33 @@ float limit(Stereo& mix, float ceiling) {
   return deepest;
 }
 
+// Runs the mix through two state-variable low-passes in series (24 dB per octave) inside each
+// sweep; outside the sweeps the mix is left as it is.
+void applySweeps(Stereo& mix, const std::vector<Sweep>& sweeps) {
+  for (const Sweep& sweep : sweeps) {
+    std::size_t from = sampleAtRow(rowsAt(sweep.from));
+    std::size_t to = std::min(mix.left.size(), sampleAtRow(rowsAt(sweep.to)));
+    Svf stages[2][2];  // [side][stage]
+    for (std::size_t i = from; i < to; ++i) {
+      if ((i - from) % 16 == 0) {
+        float x = float(i - from) / float(to - from);
+        float cutoff = sweep.cutoff0 * std::pow(sweep.cutoff1 / sweep.cutoff0, x);
+        for (auto& side : stages)
+          for (Svf& f : side) f.set(cutoff, 0.15f);
+      }
+      float* samples[2] = {&mix.left[i], &mix.right[i]};
+      for (int side = 0; side < 2; ++side) {
+        float v = *samples[side];
+        for (Svf& f : stages[side]) {
+          f.tick(v);
+          v = f.low;
+        }
+        *samples[side] = v;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t sampleAtRow(double row) {
@@ -168,7 +195,7 @@ std::size_t sampleAtRow(double row) {
 
 std::size_t songFrames() { return sampleAtRow(rowsAt(songPatterns)); }
 
-Stereo renderSong(const std::vector<Note>& score, float peakLimit) {
+Stereo renderSong(const std::vector<Note>& score, const std::vector<Sweep>& sweeps, float peakLimit) {
   std::size_t frames = songFrames();
   Stereo dry = makeStereo(frames), ducked = makeStereo(frames);
   Stereo reverbSend = makeStereo(frames), delaySend = makeStereo(frames);
@@ -190,9 +217,11 @@ Stereo renderSong(const std::vector<Note>& score, float peakLimit) {
   }
   applyDelay(delaySend, mix);
   applyReverb(reverbSend, mix);
+  applySweeps(mix, sweeps);
 
-  // The stream must end in silence: a short fade over the last half pattern.
-  std::size_t fadeStart = sampleAtRow(rowsAt(songPatterns - 0.5));
+  // The stream must end in silence: a short fade over the last quarter of a pattern, after the
+  // last chord has mostly rung out.
+  std::size_t fadeStart = sampleAtRow(rowsAt(songPatterns - 0.25));
   for (std::size_t i = fadeStart; i < frames; ++i) {
     float x = float(i - fadeStart) / float(frames - fadeStart);
     float g = 0.5f + 0.5f * std::cos(x * 3.14159265f);

@@ -16,7 +16,8 @@ constexpr int rowsPerBeat = 4;                 // one row is a sixteenth note
 constexpr int rowsPerPattern = 64;             // 16 beats, four bars of 4/4
 constexpr double rowSeconds = 60.0 / tempo / rowsPerBeat;         // seconds
 constexpr double patternSeconds = rowSeconds * rowsPerPattern;    // seconds
-constexpr double songPatterns = 25.5;          // patterns; the stream ends here
+constexpr double songPatterns = 24.9375;       // patterns; the stream ends here, 1.4 s after the
+                                               // picture is black (24.75)
 
 // Rows from the song start at a position given in patterns.
 constexpr double rowsAt(double patterns) { return patterns * rowsPerPattern; }
@@ -76,9 +77,18 @@ std::vector<Note> composeScore();
 // Row positions of every strong hit the score places on a picture flash.
 std::vector<double> accentRows();
 
+// A low-pass sweep over the whole mix: the drops close it, the builds open it again.
+struct Sweep {
+  double from, to;         // patterns
+  float cutoff0, cutoff1;  // Hz at the start and at the end, moving exponentially
+};
+// Every sweep of the piece, in song order, not overlapping.
+std::vector<Sweep> mixSweeps();
+
 // ---- Sequencer and mix ----------------------------------------------------------------------
-// Renders the score into the final stereo mix, songFrames() long, peak at most peakLimit.
-Stereo renderSong(const std::vector<Note>& score, float peakLimit);
+// Renders the score into the final stereo mix, songFrames() long, through the sweeps, peak at
+// most peakLimit.
+Stereo renderSong(const std::vector<Note>& score, const std::vector<Sweep>& sweeps, float peakLimit);
 
 // ---- Encoder --------------------------------------------------------------------------------
 // Writes the mix as Ogg Vorbis (VBR quality 0..1) with a fixed stream serial. False on failure.
