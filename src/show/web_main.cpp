@@ -106,7 +106,10 @@ bool parseOptions(int argc, char** argv, WebOptions* options) {
   return true;
 }
 
+// Also the release hook of a fatal error: the frames stop at once, since the browser's loop would
+// otherwise keep the program running past its exit.
 void releaseCanvas() {
+  webStopFrameLoop();
   if (web.window) platformDestroyWindow(web.window);
   web.window = nullptr;
   platformShowCursor(1);
@@ -141,7 +144,6 @@ void openCanvas() {
 
 void endShow() {
   web.stage = stageEnded;
-  webStopFrameLoop();
   musicStop();
   releaseCanvas();
   webReportEnded();

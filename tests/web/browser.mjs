@@ -26,31 +26,56 @@ export function siteCopy(change) {
   return dir;
 }
 
-// Opens a fresh browser (its own profile) on `dir` served on 127.0.0.1. `extraFlags` are added
-// to Chromium's command line. Returns {page, url, consoleErrors, close}.
-export async function openBrowser({dir = site, extraFlags = []} = {}) {
+// Serves `dir` on 127.0.0.1; returns {url, close}.
+export async function serveSite(dir = site) {
   const server = await serve(dir, 0);
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// A fresh headless Chromium with its own profile; `extraFlags` are added to its command line.
+// Returns {newPage, close}; newPage() gives {page, consoleErrors}, the console's errors and the
+// page's uncaught exceptions as they come.
+export async function launchBrowser(extraFlags = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brelloc-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.BRELLOC_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: [...chromiumFlags, ...extraFlags],
   });
-  const page = context.pages()[0] || (await context.newPage());
-  const consoleErrors = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') consoleErrors.push(message.text());
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  let first = context.pages()[0];
   return {
-    page,
-    url,
-    consoleErrors,
+    newPage: async () => {
+      const page = first || (await context.newPage());
+      first = null;
+      const consoleErrors = [];
+      page.on('console', (message) => {
+        if (message.type() === 'error') consoleErrors.push(message.text());
+      });
+      page.on('pageerror', (error) => consoleErrors.push(String(error)));
+      return {page, consoleErrors};
+    },
     close: async () => {
       await context.close();
-      await new Promise((resolve) => server.close(resolve));
       fs.rmSync(profile, {recursive: true, force: true});
+    },
+  };
+}
+
+// A browser with one page on the built folder (or `dir`): {page, url, consoleErrors, close}.
+export async function openBrowser({dir = site, extraFlags = []} = {}) {
+  const server = await serveSite(dir);
+  const browser = await launchBrowser(extraFlags);
+  const {page, consoleErrors} = await browser.newPage();
+  return {
+    page,
+    url: server.url,
+    consoleErrors,
+    close: async () => {
+      await browser.close();
+      await server.close();
     },
   };
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "platform/sound.h"
@@ -38,6 +39,10 @@ constexpr float spectrumScale = 4.0f / spectrumSize;
 constexpr float sampleScale = 32767.0f;    // full scale of a 16-bit sample
 constexpr int decodeChunkFrames = 4096;    // frames handed to the page at once
 constexpr int firstGuessSeconds = 60;      // room for a song whose length the file does not tell
+// Everything the decoder allocates comes from this arena: a real stream needs a few hundred
+// kilobytes, while broken headers can ask for any amount, which the browser would try to give
+// by growing the program's memory for a minute before failing.
+constexpr int decoderArenaBytes = 8 << 20;
 
 }  // namespace
 
@@ -83,13 +88,12 @@ int msFromFrames(long long frames) { return static_cast<int>(frames * 1000 / sou
 // The decoder's verdict on a file it cannot open, in the layer's codes.
 SoundError openFailure(int error) {
   switch (error) {
-    case VORBIS_outofmem: return soundErrMemory;
     case VORBIS_missing_capture_pattern:
     case VORBIS_invalid_first_page:
     case VORBIS_ogg_skeleton_not_supported:
     case VORBIS_feature_not_supported:
     case VORBIS_too_many_channels: return soundErrFormat;
-    default: return soundErrFileBad;  // headers that are there but broken
+    default: return soundErrFileBad;  // headers that are there but broken, or ask for more than the arena
   }
 }
 
@@ -100,8 +104,11 @@ float asPlayed(float sample) {
 
 // Decodes the whole stream into the page's buffer; the frame count, or the error.
 SoundError decodeStream(const unsigned char* data, unsigned size, long long* frames) {
+  std::unique_ptr<char[]> arena(new (std::nothrow) char[decoderArenaBytes]);
+  if (!arena) return soundErrMemory;
+  stb_vorbis_alloc arenaRecord = {arena.get(), decoderArenaBytes};
   int error = 0;
-  stb_vorbis* vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);
+  stb_vorbis* vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &error, &arenaRecord);
   if (!vorbis) return openFailure(error);
   stb_vorbis_info info = stb_vorbis_get_info(vorbis);
   // The samples play at the output's rate as they are: no resampling.
