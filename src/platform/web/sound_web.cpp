@@ -344,8 +344,9 @@ const float* soundSpectrum() {
     std::fill(std::begin(sound.spectrum), std::end(sound.spectrum), 0.0f);
     return sound.spectrum;
   }
-  webAudioSpectrum(sound.spectrum, soundSpectrumBins, static_cast<int>(streamFrame(stream)), stream->lengthFrames,
-                   spectrumScale);
+  // Past the end of a song that does not loop the output plays silence, and so the window holds it.
+  long long end = stream->loop ? streamFrame(stream) : std::min<long long>(heardFrames(stream), stream->lengthFrames + spectrumSize);
+  webAudioSpectrum(sound.spectrum, soundSpectrumBins, static_cast<int>(end), stream->lengthFrames, spectrumScale);
   return sound.spectrum;
 }
 
