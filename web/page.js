@@ -15,6 +15,7 @@
   const $ = (id) => document.getElementById(id);
   const page = {
     state: 'loading',  // loading, ready, starting, playing, ended, failed
+    readyMs: 0,        // the page's clock when it got ready to start, milliseconds
     module: null,      // the show's module once it is loaded
     audio: null,       // the AudioContext made in the click
     still: null,       // {position, size, aspect} for a still
@@ -260,6 +261,7 @@
     }
     if (page.state !== 'loading') return;
     page.state = 'ready';
+    page.readyMs = performance.now();
     if (page.still) {
       runStill();
       return;
