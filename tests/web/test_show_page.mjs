@@ -110,3 +110,27 @@ test('the keys pause, move and end the show as on the desktop', async () => {
     await browser.close();
   }
 });
+
+test('Fullscreen puts the show on the whole screen; a double click leaves and enters it', async () => {
+  const browser = await openBrowser({extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+  try {
+    const {page, url, consoleErrors} = browser;
+    await page.setViewportSize({width: 640, height: 400});
+    await startShow(page, url, '?fullscreen=1');
+    const state = () => page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      return {fullscreen: document.fullscreenElement === document.getElementById('stage'),
+              canvas: [canvas.width, canvas.height], screen: [screen.width, screen.height]};
+    });
+    const first = await state();
+    assert.equal(first.fullscreen, true);
+    assert.deepEqual(first.canvas, first.screen);
+    await page.dblclick('#canvas');
+    await page.waitForFunction(() => !document.fullscreenElement, null, {timeout: 5000});
+    await page.dblclick('#canvas');
+    await page.waitForFunction(() => !!document.fullscreenElement, null, {timeout: 5000});
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});
