@@ -49,7 +49,8 @@ struct WebShow {
   long long frames;     // frames shown since the music started
 };
 
-WebShow web = {{16.0f / 9.0f, 0, 0, 0, 0, false, 0.0}, nullptr, stageBlackPause, 0.0f, 0};
+// The dialog's defaults: 4:3, no loop, in a window until the page says otherwise.
+WebShow web = {{4.0f / 3.0f, 0, 0, 0, 0, false, 0.0}, nullptr, stageBlackPause, 0.0f, 0};
 
 bool parseSize(const char* text, int* width, int* height) {
   char tail = 0;

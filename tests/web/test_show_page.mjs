@@ -2,7 +2,9 @@
 // the sound allowed, its clock follows the audio output, and the keys move it as on the desktop.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {openBrowser, waitForState, pageMessage} from './browser.mjs';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import {openBrowser, siteCopy, waitForState, pageMessage} from './browser.mjs';
 
 const patternMs = (60000 * 16) / 130;  // one pattern at 130 beats per minute
 
@@ -132,5 +134,40 @@ test('Fullscreen puts the show on the whole screen; a double click leaves and en
     assert.deepEqual(consoleErrors, []);
   } finally {
     await browser.close();
+  }
+});
+
+// A copy of the folder whose music is a tone of `seconds` made by sox.
+function siteWithShortMusic(seconds) {
+  return siteCopy((dir) => {
+    fs.rmSync(`${dir}/data/80s.ogg`);
+    execFileSync('sox', ['-q', '-n', '-r', '44100', '-c', '2', `${dir}/data/80s.ogg`, 'synth', String(seconds), 'sine', '440', 'vol', '0.5']);
+  });
+}
+
+test('the end of the music ends the show, unless it loops', async () => {
+  const dir = siteWithShortMusic(2);
+  try {
+    for (const loop of [0, 1]) {
+      const browser = await openBrowser({dir, extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+      try {
+        const {page, url, consoleErrors} = browser;
+        await startShow(page, url, `?fullscreen=0&loop=${loop}`);
+        if (loop) {
+          // Two seconds of music are 0.27 patterns: the position comes back to the start.
+          await page.waitForFunction(() => window.brelloc.module._webSongPosition() > 0.2, null, {timeout: 10000});
+          await page.waitForFunction(() => window.brelloc.module._webSongPosition() < 0.1, null, {timeout: 10000});
+          assert.equal(await page.evaluate(() => window.brelloc.state), 'playing');
+        } else {
+          assert.equal(await waitForState(page, ['ended', 'failed'], 15000), 'ended');
+          assert.equal((await pageMessage(page)).text, 'The show has ended.');
+        }
+        assert.deepEqual(consoleErrors, []);
+      } finally {
+        await browser.close();
+      }
+    }
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
   }
 });
