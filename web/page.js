@@ -148,6 +148,9 @@
   }
 
   async function load() {
+    // The program loads while the data files are listed and fetched.
+    const script = loadScript('brelloc.js');
+    script.catch(() => {});
     const listResponse = await fetch('data/files.json', {cache: 'no-cache'}).catch(() => null);
     if (!listResponse || !listResponse.ok) throw new Error('error loading data/files.json: the list of the show\'s data files');
     const list = await listResponse.json();
@@ -159,7 +162,7 @@
     };
     const [files] = await Promise.all([
       Promise.all(list.map((file) => fetchData('data/' + file.name, progress))),
-      loadScript('brelloc.js'),
+      script,
     ]);
     if (typeof createBrelloc !== 'function') throw new Error('error loading brelloc.js: it holds no show');
     const module = await createBrelloc({
