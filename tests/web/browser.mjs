@@ -64,22 +64,6 @@ export async function launchBrowser(extraFlags = []) {
   };
 }
 
-// A browser with one page on the built folder (or `dir`): {page, url, consoleErrors, close}.
-export async function openBrowser({dir = site, extraFlags = []} = {}) {
-  const server = await serveSite(dir);
-  const browser = await launchBrowser(extraFlags);
-  const {page, consoleErrors} = await browser.newPage();
-  return {
-    page,
-    url: server.url,
-    consoleErrors,
-    close: async () => {
-      await browser.close();
-      await server.close();
-    },
-  };
-}
-
 // Waits until the page's state is one of `states` and returns it.
 export async function waitForState(page, states, timeout = 60000) {
   await page.waitForFunction((wanted) => window.brelloc && wanted.includes(window.brelloc.state), states, {timeout});

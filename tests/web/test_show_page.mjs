@@ -1,12 +1,36 @@
 // The web build in headless Chromium: the page loads cleanly, the show starts from the form with
 // the sound allowed, its clock follows the audio output, and the keys move it as on the desktop.
-import {test} from 'node:test';
+import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import {openBrowser, siteCopy, waitForState, pageMessage} from './browser.mjs';
+import {launchBrowser, serveSite, site, siteCopy, waitForState, pageMessage} from './browser.mjs';
 
 const patternMs = (60000 * 16) / 130;  // one pattern at 130 beats per minute
+
+// One browser for every test, with sound allowed to start; each test has a page of its own.
+let browser;
+before(async () => {
+  browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+});
+after(async () => {
+  await browser.close();
+});
+
+// A fresh page on the built folder (or `dir`) served on 127.0.0.1: {page, url, consoleErrors, close}.
+async function openPage(dir = site) {
+  const server = await serveSite(dir);
+  const {page, consoleErrors} = await browser.newPage();
+  return {
+    page,
+    url: server.url,
+    consoleErrors,
+    close: async () => {
+      await page.close();
+      await server.close();
+    },
+  };
+}
 
 const songPosition = (page) => page.evaluate(() => window.brelloc.module._webSongPosition());
 const framesShown = (page) => page.evaluate(() => window.brelloc.module._webFramesShown());
@@ -20,9 +44,9 @@ async function startShow(page, url, query) {
 }
 
 test('the page loads, shows the form and gets ready without a console error', async () => {
-  const browser = await openBrowser();
+  const shown = await openPage();
   try {
-    const {page, url, consoleErrors} = browser;
+    const {page, url, consoleErrors} = shown;
     await page.goto(url + '?aspect=16:10&loop=1&fullscreen=0');
     assert.equal(await waitForState(page, ['ready', 'failed']), 'ready');
     assert.equal(await pageMessage(page), null);
@@ -36,14 +60,14 @@ test('the page loads, shows the form and gets ready without a console error', as
     assert.deepEqual(form, {aspect: '16:10', loop: true, fullscreen: false, run: true, banner: 320});
     assert.deepEqual(consoleErrors, []);
   } finally {
-    await browser.close();
+    await shown.close();
   }
 });
 
 test('with sound allowed the show starts, and its clock follows the audio output', async () => {
-  const browser = await openBrowser({extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+  const shown = await openPage();
   try {
-    const {page, url, consoleErrors} = browser;
+    const {page, url, consoleErrors} = shown;
     await startShow(page, url, '?aspect=16:9&fullscreen=0');
     const audio = await page.evaluate(() => [window.brelloc.audio.state, window.brelloc.audio.sampleRate]);
     assert.deepEqual(audio, ['running', 44100]);
@@ -61,14 +85,14 @@ test('with sound allowed the show starts, and its clock follows the audio output
     assert.ok(Math.abs(songMs - audioMs) < 150, `song clock ${songMs} ms against the output's ${audioMs} ms`);
     assert.deepEqual(consoleErrors, []);
   } finally {
-    await browser.close();
+    await shown.close();
   }
 });
 
 test('the keys pause, move and end the show as on the desktop', async () => {
-  const browser = await openBrowser({extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+  const shown = await openPage();
   try {
-    const {page, url, consoleErrors} = browser;
+    const {page, url, consoleErrors} = shown;
     await startShow(page, url, '?fullscreen=0');
     // Page Down from inside pattern 0 goes to the start of pattern 1, again to pattern 2.
     await page.keyboard.press('PageDown');
@@ -109,14 +133,14 @@ test('the keys pause, move and end the show as on the desktop', async () => {
     assert.equal(await page.evaluate(() => window.brelloc.audio), null);
     assert.deepEqual(consoleErrors, []);
   } finally {
-    await browser.close();
+    await shown.close();
   }
 });
 
 test('Fullscreen puts the show on the whole screen; a double click leaves and enters it', async () => {
-  const browser = await openBrowser({extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+  const shown = await openPage();
   try {
-    const {page, url, consoleErrors} = browser;
+    const {page, url, consoleErrors} = shown;
     await page.setViewportSize({width: 640, height: 400});
     await startShow(page, url, '?fullscreen=1');
     const state = () => page.evaluate(() => {
@@ -133,7 +157,7 @@ test('Fullscreen puts the show on the whole screen; a double click leaves and en
     await page.waitForFunction(() => !!document.fullscreenElement, null, {timeout: 5000});
     assert.deepEqual(consoleErrors, []);
   } finally {
-    await browser.close();
+    await shown.close();
   }
 });
 
@@ -149,9 +173,9 @@ test('the end of the music ends the show, unless it loops', async () => {
   const dir = siteWithShortMusic(2);
   try {
     for (const loop of [0, 1]) {
-      const browser = await openBrowser({dir, extraFlags: ['--autoplay-policy=no-user-gesture-required']});
+      const shown = await openPage(dir);
       try {
-        const {page, url, consoleErrors} = browser;
+        const {page, url, consoleErrors} = shown;
         await startShow(page, url, `?fullscreen=0&loop=${loop}`);
         if (loop) {
           // Two seconds of music are 0.27 patterns: the position comes back to the start.
@@ -164,7 +188,7 @@ test('the end of the music ends the show, unless it loops', async () => {
         }
         assert.deepEqual(consoleErrors, []);
       } finally {
-        await browser.close();
+        await shown.close();
       }
     }
   } finally {
