@@ -47,7 +47,7 @@ void BM_MipmapChain(benchmark::State& state) {
     if (useGlu)
       gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, imageSide, imageSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     else
-      uploadMipmapChain(pixels.data(), imageSide, imageSide);
+      uploadMipmapChain(name, pixels.data(), imageSide, imageSide);
     glFinish();
     glDeleteTextures(1, &name);
   }

@@ -101,8 +101,8 @@ static void buildAllMeshes(benchmark::State& state) {
       std::free(const_cast<float*>(m->texCoords));
       std::free(const_cast<int*>(m->triangles));
     }
-    for (Mesh* m : shapes) glDeleteLists(m->list, 1), std::free(m->normals), std::free(m);
-    for (Mesh* m : built) glDeleteLists(m->list, 1), std::free(m->normals), std::free(m);
+    for (Mesh* m : shapes) glDeleteLists(m->buffer, 1), std::free(m->normals), std::free(m);
+    for (Mesh* m : built) glDeleteLists(m->buffer, 1), std::free(m->normals), std::free(m);
     state.ResumeTiming();
   }
 }

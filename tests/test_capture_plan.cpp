@@ -61,16 +61,55 @@ TEST(CapturePlan, RangesIncludeTheFrameShowingTheirEnd) {
   EXPECT_EQ(plan.last, captureFrameAtOrAfter(24.0, 30, bpm));
 }
 
-TEST(CapturePlan, PositionsPastTheMusicAreRefused) {
-  CaptureOptions o = videoOptions(30);
-  FramePlan plan;
-  std::string error;
-  o.hasTo = true;
-  o.to = 24.0;  // the very end is still in the music
-  EXPECT_TRUE(planCaptureFrames(o, 24.0, bpm, &plan, &error));
-  o.to = 24.001;
-  EXPECT_FALSE(planCaptureFrames(o, 24.0, bpm, &plan, &error));
-  EXPECT_NE(error.find("--to 24.001 is past the music"), std::string::npos) << error;
+// The song's length as the sound layer gives it, in whole milliseconds: 25.5 patterns are
+// 188307.69 ms, so the music ends at 25.49990 patterns.
+constexpr double songEnd = 188307 / 60000.0 * bpm / 16.0;
+
+TEST(CapturePlan, PositionsUpToOneFramePastTheEndMeanTheEnd) {
+  struct Case {
+    const char* option;
+    double position;  // patterns
+    int fps;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"--to", 25.5, 60, true},          // the length as a person writes it
+      {"--still", 25.5, 60, true},
+      {"--from", 25.5, 60, true},
+      {"--to", songEnd, 60, true},
+      {"--to", songEnd + 0.9 / 60 * bpm / 960, 60, true},   // 0.9 of a frame past
+      {"--to", songEnd + 1.1 / 60 * bpm / 960, 60, false},  // 1.1 frames past
+      {"--still", 25.6, 60, false},
+      {"--still", 25.6, 1, true},  // a frame at 1 fps is 0.135 patterns
+      {"--to", 99.0, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.position) + " at " + std::to_string(c.fps));
+    CaptureOptions o = videoOptions(c.fps);
+    std::string option = c.option;
+    if (option == "--still") {
+      o.mode = captureStill;
+      o.still = c.position;
+    } else if (option == "--from") {
+      o.hasFrom = true;
+      o.from = c.position;
+    } else {
+      o.hasTo = true;
+      o.to = c.position;
+    }
+    FramePlan plan;
+    std::string error;
+    ASSERT_EQ(planCaptureFrames(o, songEnd, bpm, &plan, &error), c.accepted) << error;
+    long endFrame = captureFrameAtOrAfter(songEnd, c.fps, bpm);
+    if (c.accepted) {
+      // The end is the last frame of the whole show, never one past it.
+      EXPECT_EQ(plan.last, endFrame);
+      if (option != "--to") EXPECT_EQ(plan.first, endFrame);
+    } else {
+      EXPECT_EQ(error.rfind(option + " ", 0), 0u) << error;
+      EXPECT_NE(error.find(" is past the music, which ends at 25.4999 patterns"), std::string::npos) << error;
+    }
+  }
 }
 
 TEST(CapturePlan, LateStartsDrawBackToTheStartOfAnEchoRun) {

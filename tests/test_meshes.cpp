@@ -1,5 +1,5 @@
-// The mesh builder: face and smooth normals, the flat and smooth display lists, the texture
-// coordinate fan-out, empty meshes, the client-array switch-off and the embedded models.
+// The mesh builder: face and smooth normals, the flat and smooth forms, the texture coordinate
+// fan-out, empty meshes and the embedded models.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include "geometry/geometry.h"
 #include "geometry/model_data.h"
 #include "show/show.h"
+#include "render/render.h"
+#include "texture/texture.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -139,9 +141,9 @@ TEST_F(MeshBuilder, EmptyMeshDrawsNothing) {
   static const int triangles[] = {0};
   Mesh* m = buildMesh(triangles, positions, nullptr, 1, 0, 0);
   Mesh* flat = buildMesh(triangles, positions, nullptr, 1, 0, meshBuildFlat);
-  EXPECT_TRUE(glIsList(m->list));
-  EXPECT_TRUE(glIsList(flat->list));
-  EXPECT_NE(m->list, flat->list);
+  EXPECT_TRUE(glIsList(m->buffer));
+  EXPECT_TRUE(glIsList(flat->buffer));
+  EXPECT_NE(m->buffer, flat->buffer);
   EXPECT_EQ(m->normals[0], 0.0f);  // a vertex no triangle uses keeps (0, 0, 0)
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -152,56 +154,37 @@ TEST_F(MeshBuilder, EmptyMeshDrawsNothing) {
   EXPECT_EQ(readWindowPixels(&w, &h), before);
 }
 
-TEST_F(MeshBuilder, FlatListSendsTheFaceNormalAndTextureCoordinatesToAllFourUnits) {
-  static const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  static const float texCoords[] = {0.1f, 0.2f, 0, 0.3f, 0.4f, 0, 0.5f, 0.75f, 0};
+TEST_F(MeshBuilder, FlatFormSendsTheTextureCoordinatesToAllFourUnits) {
+  // One triangle over the whole picture whose corners all sit at (0.75, 0.25): every pixel samples
+  // texel (1, 0) of a 2 x 2 texture on whichever unit has it.
+  static const float positions[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  static const float texCoords[] = {0.75f, 0.25f, 0, 0.75f, 0.25f, 0, 0.75f, 0.25f, 0};
   static const int triangles[] = {0, 1, 2};
   Mesh* m = buildMesh(triangles, positions, texCoords, 3, 1, meshBuildFlat);
+  Texture* grid = createBlankTexture(2, 2, 0x23);
+  const unsigned char texels[16] = {10, 20, 30, 255, 200, 100, 50, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  deviceUploadLevel(grid->name, 0, TexelFormat::rgba8, 2, 2, texels);
   for (int unit = 0; unit < 4; unit++) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glMultiTexCoord2fARB(GL_TEXTURE0_ARB + unit, 9, 9);
+    SCOPED_TRACE(testing::Message() << "unit " << unit);
+    resetGlState(nullptr);
+    glViewport(0, 0, 256, 192);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    deviceUnitsOff(0, 3);
+    deviceSetUnit(unit, TextureUnit{grid->name, TexCombine::modulate, TexGen::none, samplingOf(0x23), {1, 1, 1}});
+    deviceColour(1, 1, 1, 1);
+    drawMesh(m, 0x140);
+    unsigned char pixel[4];
+    readPixel(128, 96, pixel);
+    EXPECT_EQ(pixel[0], 200);
+    EXPECT_EQ(pixel[1], 100);
+    EXPECT_EQ(pixel[2], 50);
   }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glNormal3f(0, 1, 0);
-  glCallList(m->list);
-  for (int unit = 0; unit < 4; unit++) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    float current[4];
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, current);
-    EXPECT_EQ(current[0], 0.5f) << "unit " << unit;
-    EXPECT_EQ(current[1], 0.75f) << "unit " << unit;
-  }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  // The list sets the triangle's face normal.
-  float normal[3];
-  glGetFloatv(GL_CURRENT_NORMAL, normal);
-  EXPECT_EQ(normal[0], 0.0f);
-  EXPECT_EQ(normal[1], 0.0f);
-  EXPECT_EQ(normal[2], 1.0f);
-}
-
-TEST_F(MeshBuilder, DisableArraysSwitchesOffEveryClientArray) {
-  static const float data[16] = {};
-  glVertexPointer(3, GL_FLOAT, 0, data);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  for (int unit = 0; unit < 4; unit++) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
-  disableArrays();
-  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
-  EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-  GLint clientActive = 0;
-  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientActive);
-  EXPECT_EQ(clientActive, GL_TEXTURE0_ARB);
-  for (int unit = 0; unit < 4; unit++) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
-  }
-  glClientActiveTextureARB(GL_TEXTURE0_ARB);
+  deviceUnitsOff(0, 3);
 }
 
 TEST_F(MeshBuilder, DrawMeshAppliesItsFlagsOnlyForTheDraw) {
@@ -264,8 +247,8 @@ TEST_F(MeshBuilder, LoaderBuildsTheTenMeshesInTableOrder) {
     EXPECT_EQ(table[i].mesh->triangleCount, table[i].triangles) << "entry " << 19 + i;
     EXPECT_EQ(table[i].mesh->texCoords != nullptr, table[i].textured) << "entry " << 19 + i;
     // Fresh display-list names come in ascending order, so they record the build order.
-    EXPECT_GT(table[i].mesh->list, previousList) << "entry " << 19 + i;
-    previousList = table[i].mesh->list;
+    EXPECT_GT(table[i].mesh->buffer, previousList) << "entry " << 19 + i;
+    previousList = table[i].mesh->buffer;
   }
   // The models are flat lists: their meshes keep the embedded tables themselves.
   EXPECT_EQ(logoMesh2->positions, logoModel2.positions);

@@ -49,7 +49,7 @@ void expectSameChainAsGlu(const std::vector<unsigned char>& pixels, int width, i
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()), 0);
   GLuint ours = newTexture();
-  uploadMipmapChain(pixels.data(), width, height);
+  uploadMipmapChain(ours, pixels.data(), width, height);
   std::vector<Level> expected = readLevels(glu), got = readLevels(ours);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t level = 0; level < expected.size(); level++) {

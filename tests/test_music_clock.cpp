@@ -1,6 +1,8 @@
 // The song clock on the sound layer's manual output: positions, pause, seeks, keys, end notice.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "shell/shell.h"
+#include "support/child_signals.h"
 #include "support/gl_context.h"
 #include "support/ogg_tone.h"
 
@@ -206,6 +209,65 @@ TEST(MusicFile, OnlyRegularFilesOfASensibleSizeAreRead) {
   unlink(fifo.c_str());
   rmdir(directory.c_str());
   unlink(huge.c_str());
+}
+
+// What keeps the check from giving its verdict is not blamed on the file: a check killed from
+// outside, a process the system refuses ("Not enough memory" before), a wait the program gives up.
+TEST(MusicFile, ACheckKilledFromOutsideIsNotBlamedOnTheFile) {
+  const std::string song = std::string(BRELLOC_SOURCE_DIR) + "/data/80s.ogg";
+  CapturedMessages messages;
+  // The kill may miss a check that ends first on an idle machine: the music then plays.
+  for (int attempt = 0; attempt < 3 && messages.texts().empty(); attempt++) {
+    ASSERT_TRUE(runWhileSignallingChildren(SIGKILL, [&] {
+      soundSelectOutput(soundOutputManualClock);
+      musicStart(song.c_str(), 130.0f, 0);
+    }));
+    musicStop();
+  }
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "cannot check music file " + song +
+                                     ": the process checking it was ended by signal 9 (Killed) from outside; the "
+                                     "file itself was not found at fault");
+}
+
+void printFatal(const char* text, int) { std::fprintf(stderr, "[box] %s\n", text); }
+
+// Starts the music where the system allows this user no new process; the show's fatal report
+// ends the process.
+void startMusicWithoutNewProcesses(const char* path) {
+  setMessageSink(printFatal);
+  // Root is above the limit, so the test runs as nobody.
+  if (getuid() == 0 && setuid(65534) != 0) std::exit(4);
+  rlimit none{0, 0};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) std::exit(5);
+  soundSelectOutput(soundOutputManualClock);
+  musicStart(path, 130.0f, 0);
+  std::exit(3);
+}
+
+TEST(MusicFile, AProcessTheSystemRefusesIsNamedAsSuch) {
+  const char* path = "/tmp/brelloc-music-no-process.ogg";
+  ASSERT_TRUE(writeOggTone(path, 1.0, 440.0));
+  chmod(path, 0644);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(startMusicWithoutNewProcesses(path), ::testing::ExitedWithCode(0),
+      "\\[box\\] cannot play music file /tmp/brelloc-music-no-process.ogg: the system refused a process: "
+      "Resource temporarily unavailable");
+}
+
+bool giveUpWaiting() { return true; }
+
+TEST(MusicFile, AWaitGivenUpByTheProgramEndsTheShowWithoutAMessage) {
+  CapturedMessages messages;
+  quitFlag = 0;
+  soundSelectOutput(soundOutputManualClock);
+  soundSetWaitHook(giveUpWaiting);
+  musicStart((std::string(BRELLOC_SOURCE_DIR) + "/data/80s.ogg").c_str(), 130.0f, 0);
+  soundSetWaitHook(nullptr);
+  musicStop();
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_EQ(quitFlag.load(), 1);
+  quitFlag = 0;
 }
 
 TEST(SpectrumBands, SumTheirBinsWithTheBoundariesBetweenBands) {

@@ -150,8 +150,8 @@ TEST_F(Particles, QuadIndexBufferGrowsToTheLargestBatchAndStays) {
   EXPECT_EQ(particleRenderer.quadIndexCount, 4 * 452);
   drawParticles(sprite, positions.data(), nullptr, nullptr, 1500, &camera, 0.05f, 1.0f, 0x600);
   ASSERT_EQ(particleRenderer.quadIndexCount, 4096);
-  for (int i = 0; i < 4096; i++) ASSERT_EQ(particleRenderer.quadIndices[i], i);
-  const int* kept = particleRenderer.quadIndices;
+  for (int i = 0; i < 4096; i++) ASSERT_EQ(particleRenderer.quadIndices[i], (unsigned)i);
+  const unsigned* kept = particleRenderer.quadIndices;
   drawParticles(sprite, positions.data(), nullptr, nullptr, 10, &camera, 0.05f, 1.0f, 0x600);
   EXPECT_EQ(particleRenderer.quadIndices, kept);
   EXPECT_EQ(particleRenderer.quadIndexCount, 4096);
@@ -177,7 +177,7 @@ TEST_F(Particles, VeryFirstBatchAdvancesTheRandomStreamBy1024Draws) {
 TEST_F(Particles, MoreThanTheKeyBufferHoldsIsRefusedWithAMessage) {
   CapturedMessages messages;
   std::vector<float> positions = visibleLine(maxParticles + 1);
-  const int* indices = particleRenderer.quadIndices;
+  const unsigned* indices = particleRenderer.quadIndices;
   int indexCount = particleRenderer.quadIndexCount;
   Camera camera = cameraAt(0, 0, 5, 0, 0, 0);
   drawParticles(sprite, positions.data(), nullptr, nullptr, maxParticles + 1, &camera, 0.05f, 1.0f, 0x600);

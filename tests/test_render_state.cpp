@@ -386,13 +386,26 @@ TEST_F(RenderState, FullScreenQuadGivesBothUnitsTheUnitSquare) {
   EXPECT_EQ(pixel[0], 255);
   readPixel(0, 23, pixel);
   EXPECT_EQ(pixel[0], 0);
-  // The last corner set (0, 1) on both units.
-  GLfloat coords[4];
+  // Each unit gets the unit square: a 2 x 2 texture on either unit alone shows its lower left
+  // texel at the picture's lower left corner and its upper right one at the upper right.
+  Texture* grid = createBlankTexture(2, 2, 0x23);
+  const unsigned char texels[16] = {255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255};
+  deviceUploadLevel(grid->name, 0, TexelFormat::rgba8, 2, 2, texels);
   for (int unit = 0; unit < 2; unit++) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, coords);
-    EXPECT_EQ(coords[0], 0.0f);
-    EXPECT_EQ(coords[1], 1.0f);
+    SCOPED_TRACE(testing::Message() << "unit " << unit);
+    resetGlState(nullptr);
+    paintWindow(0, 0, 0, 0);
+    begin2DOverlay(0);
+    disableTextureUnits();
+    deviceSetUnit(unit, TextureUnit{grid->name, TexCombine::modulate, TexGen::none, samplingOf(0x23), {1, 1, 1}});
+    deviceColour(1, 1, 1, 1);
+    drawFullScreenQuad();
+    readPixel(0, 24, pixel);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[2], 0);
+    readPixel(255, 167, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[2], 255);
   }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
+  disableTextureUnits();
 }

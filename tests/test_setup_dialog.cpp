@@ -42,10 +42,12 @@ class SetupDialogTest : public ::testing::Test {
     hadVariable = variable != nullptr;
     unsetenv("FUCK_NOLT");
     setMessageSink(throwFatal);
+    platformSetDesktopSizeForTest(0, 0);
   }
   void TearDown() override {
     setMessageSink(nullptr);
     platformSetModeListForTest(nullptr, 0);
+    platformSetDesktopSizeForTest(-1, 0);
     displaySettings = saved;
     if (hadVariable) setenv("FUCK_NOLT", "1", 1);
   }
@@ -115,7 +117,7 @@ TEST_F(SetupDialogTest, StartsWithModeLinesShapesAndFullscreenChecked) {
   const DialogControl* modeList = dialogItem(&dialog, idModeList);
   ASSERT_EQ(modeList->lines.size(), 2u);
   EXPECT_EQ(modeList->lines[0].text, "Test display: 1024 x 768, 32 bpp 75 Hz");
-  EXPECT_EQ(modeList->lines[1].text, "Test display: 800 x 600, 32 bpp 0 Hz");
+  EXPECT_EQ(modeList->lines[1].text, "Test display: 800 x 600, 32 bpp default rate");
 
   const DialogControl* shapes = dialogItem(&dialog, idShapeList);
   ASSERT_EQ(shapes->lines.size(), 3u);
@@ -129,6 +131,35 @@ TEST_F(SetupDialogTest, StartsWithModeLinesShapesAndFullscreenChecked) {
   EXPECT_EQ(isDialogButtonChecked(&dialog, idLoop), 0);
   EXPECT_EQ(isDialogButtonChecked(&dialog, idAntiAlias), 0);
   EXPECT_EQ(dialog.ended, 0);
+}
+
+// The shape preselected is the one nearest to the desktop's own, so that "Run" on a wide screen
+// does not squash the picture; an unknown desktop keeps 4:3.
+TEST_F(SetupDialogTest, PreselectsTheShapeNearestTheDesktop) {
+  struct Case {
+    int width, height;  // desktop pixels
+    MonitorShape shape;
+  };
+  const Case cases[] = {
+      {1920, 1080, shape16x9}, {1280, 720, shape16x9},  {1366, 768, shape16x9},   {2560, 1080, shape16x9},
+      {1280, 800, shape16x10}, {1680, 1050, shape16x10}, {1440, 960, shape16x10},  // 3:2
+      {1024, 768, shape4x3},   {1280, 1024, shape4x3},   {1080, 1920, shape4x3},   // 5:4, portrait
+      {0, 0, shape4x3},        {1920, 0, shape4x3},
+  };
+  const float aspects[] = {4.0f / 3.0f, 1.6f, 16.0f / 9.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(nearestShape(c.width, c.height), c.shape);
+    useModes({makeMode(1024, 768, 32)});
+    platformSetDesktopSizeForTest(c.width, c.height);
+    dialog = makeDialogBox(&setupDialogTemplate);
+    setupDialogProc(&dialog, dialogInit, 0);
+    const DialogControl* shapes = dialogItem(&dialog, idShapeList);
+    ASSERT_EQ(shapes->lines.size(), 3u);
+    EXPECT_EQ(listGetCurSel(shapes), (int)c.shape);
+    setupDialogProc(&dialog, dialogCommand, idRun);
+    EXPECT_EQ(displaySettings.monitorAspect, aspects[c.shape]);
+  }
 }
 
 TEST_F(SetupDialogTest, NoSuitableModeIsFatal) {

@@ -69,7 +69,7 @@ TEST_P(Shapes, CountsIndicesWindingAndNormals) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->vertexCount, c.vertices);
   EXPECT_EQ(m->triangleCount, c.triangles);
-  EXPECT_TRUE(glIsList(m->list));
+  EXPECT_TRUE(glIsList(m->buffer));
   ASSERT_NE(m->texCoords, nullptr);
   for (int i = 0; i < 3 * m->triangleCount; i++) {
     ASSERT_GE(m->triangles[i], 0);

@@ -1,14 +1,16 @@
 // The sound layer's feed: whatever order the output asks for frames in (seeks forward and back,
 // seeks within what was just played, loops), it gets exactly the samples of a decoding from the
 // start, on clean and on damaged streams; a decoding child that dies leaves the show's clock
-// running.
+// running. The check of a stream always ends, whatever happens to its child, and says why.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -17,6 +19,7 @@
 
 #include "platform/sound.h"
 #include "platform/sound_internal.h"
+#include "support/child_signals.h"
 #include "support/ogg_tone.h"
 
 namespace {
@@ -39,7 +42,8 @@ std::vector<unsigned char> showSong() {
 }
 
 std::vector<int16_t> linearSamples(const std::vector<unsigned char>& data, const StreamCheck& check) {
-  SampleFeed* feed = feedOpen(data.data(), (long long)data.size(), rate, check, false);
+  SoundError error;
+  SampleFeed* feed = feedOpen(data.data(), (long long)data.size(), rate, check, false, &error);
   std::vector<int16_t> samples(2 * check.frames);
   long long at = 0;
   while (at < check.frames) {
@@ -72,7 +76,9 @@ TEST(SoundFeed, SeeksAndLoopsDeliverTheFramesOfADecodingFromTheStart) {
     std::vector<int16_t> expected = linearSamples(c.data, check);
     ASSERT_FALSE(HasFailure());
     long long length = check.frames;
-    SampleFeed* feed = feedOpen(c.data.data(), (long long)c.data.size(), rate, check, true);
+    SoundError error;
+    SampleFeed* feed = feedOpen(c.data.data(), (long long)c.data.size(), rate, check, true, &error);
+    ASSERT_NE(feed, nullptr) << "error " << error;
     // Runs of frames as the output asks for them: far forward, back, back by a little (inside
     // what the ring keeps), across the end of a looping stream, and on from there.
     struct Run { long long first; long long frames; };
@@ -93,15 +99,6 @@ TEST(SoundFeed, SeeksAndLoopsDeliverTheFramesOfADecodingFromTheStart) {
     }
     feedClose(feed);
   }
-}
-
-// The children of this process, by id (the test's threads fork none).
-std::vector<pid_t> childProcesses() {
-  std::vector<pid_t> children;
-  std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
-  pid_t child;
-  while (list >> child) children.push_back(child);
-  return children;
 }
 
 TEST(SoundFeed, ADecodingChildThatDiesLeavesSilenceAndTheClockRunning) {
@@ -128,6 +125,95 @@ TEST(SoundFeed, ADecodingChildThatDiesLeavesSilenceAndTheClockRunning) {
   EXPECT_EQ(childProcesses().size(), before.size()) << "closing the stream ends its child";
   soundClose();
   soundSelectOutput(soundOutputDevice);
+}
+
+// The check's child, stopped or killed from outside while it decodes the show's song (about 0.4 s
+// of work): the wait ends at once, the error says the check did not finish rather than blaming
+// the file, and no child is left. A crash is the decoder's verdict on the file.
+TEST(StreamCheck, AChildStoppedOrKilledFromOutsideEndsTheWaitWithoutBlamingTheFile) {
+  soundSelectOutput(soundOutputManualClock);
+  ASSERT_TRUE(soundInit(rate));
+  std::vector<unsigned char> song = showSong();
+  struct Case {
+    int signal;
+    SoundError error;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {SIGSTOP, soundErrCheckEnded, "the process checking it was stopped by signal 19"},
+      {SIGKILL, soundErrCheckEnded, "the process checking it was ended by signal 9 (Killed) from outside"},
+      {SIGTERM, soundErrCheckEnded, "the process checking it was ended by signal 15"},
+      {SIGSEGV, soundErrFileBad, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    std::vector<pid_t> before = childProcesses();
+    SoundStream* stream = nullptr;
+    // The signal may miss a check that ends first on an idle machine: the open then succeeds.
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || stream); attempt++) {
+      if (stream) soundStreamClose(stream);
+      ASSERT_TRUE(runWhileSignallingChildren(c.signal, [&] {
+        stream = soundStreamOpen(song.data(), (unsigned)song.size(), 0);
+      })) << "the open still waited after 30 s";
+    }
+    ASSERT_EQ(stream, nullptr) << "the check ended before the signal three times";
+    EXPECT_EQ(soundLastError(), c.error);
+    EXPECT_EQ(std::string(soundLastErrorDetail()).substr(0, std::strlen(c.detail)), c.detail)
+        << soundLastErrorDetail();
+    EXPECT_EQ(childProcesses(), before);
+  }
+  soundClose();
+  soundSelectOutput(soundOutputDevice);
+}
+
+bool giveUp() { return true; }
+
+TEST(StreamCheck, AWaitHookThatGivesUpEndsTheCheckAndItsChild) {
+  soundSelectOutput(soundOutputManualClock);
+  ASSERT_TRUE(soundInit(rate));
+  std::vector<unsigned char> song = showSong();
+  std::vector<pid_t> before = childProcesses();
+  soundSetWaitHook(giveUp);
+  SoundStream* stream = soundStreamOpen(song.data(), (unsigned)song.size(), 0);
+  soundSetWaitHook(nullptr);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(soundLastError(), soundErrCancelled);
+  EXPECT_EQ(childProcesses(), before);
+  soundClose();
+  soundSelectOutput(soundOutputDevice);
+}
+
+// The fuzzing seam runs the check in this process: every decoder it opens must be closed again,
+// or a fuzzer stops at its first leak report. Heap in use after a few hundred checks of playable,
+// refused and damaged streams is what it was after the first round.
+TEST(StreamCheck, TheInProcessCheckFreesWhatItOpens) {
+  soundSelectOutput(soundOutputManualClock);
+  ASSERT_TRUE(soundInit(rate));
+  soundDecodeInProcessForFuzzing(true);
+  std::vector<unsigned char> random(4000);
+  std::mt19937 generator(5);
+  for (unsigned char& byte : random) byte = static_cast<unsigned char>(generator());
+  const std::vector<unsigned char> inputs[] = {makeOggTone(0.5, 440.0), makeOggTone(0.3, 440.0, 0.5, 2, 22050),
+                                               damagedTone(), random};
+  auto heapInUse = [] {
+    struct mallinfo2 info = mallinfo2();
+    return (long long)(info.uordblks + info.hblkhd);
+  };
+  auto round = [&] {
+    for (const std::vector<unsigned char>& input : inputs) {
+      SoundStream* stream = soundStreamOpen(input.data(), (unsigned)input.size(), 0);
+      EXPECT_EQ(stream, nullptr) << "the fuzzing seam refuses every stream";
+    }
+  };
+  round();
+  long long before = heapInUse();
+  for (int i = 0; i < 75; i++) round();
+  long long grown = heapInUse() - before;
+  soundDecodeInProcessForFuzzing(false);
+  soundClose();
+  soundSelectOutput(soundOutputDevice);
+  // One decoder left open holds tens of kilobytes; 300 of them would hold megabytes.
+  EXPECT_LT(grown, 64 << 10) << "heap grew by " << grown << " bytes over 300 checks";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ const SamplerCase samplerCases[] = {
 
 TEST_F(Textures, TargetColourFormatFollowsTheFramebufferBits) {
   // The test window has 8 bits of alpha: 32 bits in all.
-  EXPECT_EQ(targetColourFormat(), (unsigned)GL_RGBA8);
+  EXPECT_EQ(targetColourFormat(), TexelFormat::rgba8);
 }
 
 TEST_F(Textures, ScreenTextureCoversThePictureWithTargetScales) {

@@ -50,6 +50,12 @@ void setSwapBuffersHook(SwapBuffersHook hook);
 // Shows the back buffer of the show window; nothing while no window code is registered.
 void swapBuffers();
 
+// One step of the loading bar after an object is made; the render core registers the drawing.
+using LoadingStepHook = void (*)();
+void setLoadingStepHook(LoadingStepHook hook);
+// Draws a step of the loading bar; nothing while none is registered.
+void loadingStep();
+
 // ---- Failure reporting ---------------------------------------------------------------------
 
 constexpr int reportBufferSize = 8000;  // characters, for each formatted message

@@ -10,7 +10,14 @@ int targetHeight = 0;
 
 namespace {
 SwapBuffersHook swapHook = nullptr;
+LoadingStepHook loadingStepHook = nullptr;
 }  // namespace
+
+void setLoadingStepHook(LoadingStepHook hook) { loadingStepHook = hook; }
+
+void loadingStep() {
+  if (loadingStepHook) loadingStepHook();
+}
 
 void setSwapBuffersHook(SwapBuffersHook hook) { swapHook = hook; }
 

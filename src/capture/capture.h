@@ -63,8 +63,9 @@ float captureSongPosition(long frame, int fps, float bpm);
 long captureFrameAtOrAfter(double position, int fps, float bpm);
 // Seconds of music at the start of frame n.
 double captureFrameSeconds(long frame, int fps);
-// Works out the frames for the options and a music of `musicEnd` patterns. A position past the
-// music is an error (message in `error`). The capture starts with the first frame at or after
+// Works out the frames for the options and a music of `musicEnd` patterns. A position up to one
+// frame past the music's end means the end; one further past is an error (message in `error`).
+// The capture starts with the first frame at or after
 // --from (or the still) and ends with the first frame at or after --to, so the moment --to is
 // shown; the default range is the whole show, from frame 0 to the music's end.
 bool planCaptureFrames(const CaptureOptions& options, double musicEnd, float bpm, FramePlan* plan,
@@ -91,6 +92,8 @@ std::string framePngName(const std::string& dir, long frame);
 
 // The ffmpeg program encoding raw frames and the music's stretch into an MP4.
 struct VideoEncoder;
+// Asked while the encoder is waited for: how many stop requests (Ctrl-C, SIGTERM) have come.
+using StopRequests = int (*)();
 struct VideoSettings {
   std::string ffmpeg;        // the program
   std::string out;           // the MP4 file
@@ -102,11 +105,15 @@ struct VideoSettings {
 };
 // Starts the encoder; NULL with a message on failure.
 VideoEncoder* startVideoEncoder(const VideoSettings& settings, std::string* error);
-// Hands one frame (BGRA rows, bottom row first) to the encoder; false when the encoder is gone.
-bool encodeVideoFrame(VideoEncoder* encoder, const unsigned char* bgra);
+// Hands one frame (BGRA rows, bottom row first) to the encoder; false when the encoder is gone,
+// or when a stop was requested while the encoder took nothing (a stalled ffmpeg or output disk
+// would otherwise hold the capture for ever; what ffmpeg got of the frame, it drops).
+bool encodeVideoFrame(VideoEncoder* encoder, const unsigned char* bgra, StopRequests stops);
 // Ends the input, waits for the encoder to finish the file and frees it. False with a message
-// when the encoder failed.
-bool finishVideoEncoder(VideoEncoder* encoder, std::string* error);
+// when the encoder failed. After a stop request the encoder is given up when it is stopped, uses
+// no CPU for a few seconds, or a second request comes: it is killed and its unfinished file is
+// removed.
+bool finishVideoEncoder(VideoEncoder* encoder, std::string* error, StopRequests stops);
 
 // ---- The run -------------------------------------------------------------------------------
 

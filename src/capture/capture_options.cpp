@@ -1,4 +1,5 @@
 // The capture's command line and the frames it renders.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -208,19 +209,27 @@ double captureFrameSeconds(long frame, int fps) { return (double)frame / fps; }
 
 bool planCaptureFrames(const CaptureOptions& o, double musicEnd, float bpm, FramePlan* plan, std::string* error) {
   char text[160];
-  auto past = [&](const char* option, double position) {
-    std::snprintf(text, sizeof text, "%s %g is past the music, which ends at %.4f patterns", option, position,
-                  musicEnd);
-    return fail(error, text);
+  // The music's length is rarely a round number of patterns (25.5 is 25.4999... of a song a
+  // fraction of a sample short): a position up to one frame past the end means the end.
+  double endSlack = captureSongPosition(1, o.fps, bpm);  // patterns
+  auto within = [&](const char* option, double position, double* kept) {
+    if (position > musicEnd + endSlack) {
+      std::snprintf(text, sizeof text, "%s %g is past the music, which ends at %.4f patterns", option, position,
+                    musicEnd);
+      return fail(error, text);
+    }
+    *kept = std::min(position, musicEnd);
+    return true;
   };
+  double still = 0.0, from = 0.0, to = musicEnd;
   if (o.mode == captureStill) {
-    if (o.still > musicEnd) return past("--still", o.still);
-    plan->first = plan->last = captureFrameAtOrAfter(o.still, o.fps, bpm);
+    if (!within("--still", o.still, &still)) return false;
+    plan->first = plan->last = captureFrameAtOrAfter(still, o.fps, bpm);
   } else {
-    if (o.hasFrom && o.from > musicEnd) return past("--from", o.from);
-    if (o.hasTo && o.to > musicEnd) return past("--to", o.to);
-    plan->first = captureFrameAtOrAfter(o.hasFrom ? o.from : 0.0, o.fps, bpm);
-    plan->last = captureFrameAtOrAfter(o.hasTo ? o.to : musicEnd, o.fps, bpm);
+    if (o.hasFrom && !within("--from", o.from, &from)) return false;
+    if (o.hasTo && !within("--to", o.to, &to)) return false;
+    plan->first = captureFrameAtOrAfter(from, o.fps, bpm);
+    plan->last = captureFrameAtOrAfter(to, o.fps, bpm);
   }
   plan->firstDrawn = captureFirstDrawnFrame(plan->first, o.fps, bpm);
   return true;

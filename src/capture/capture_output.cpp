@@ -7,15 +7,21 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
@@ -27,6 +33,13 @@ namespace {
 constexpr int bytesPerPixel = 4;   // BGRA as read back from GL
 constexpr int pngCompression = 3;  // zlib level: stills stay quick to write, files stay small
 constexpr int encoderVideoFd = 3;  // the pipe's descriptor in the ffmpeg process
+// A stop request is looked at whenever ffmpeg has taken nothing for this long.
+constexpr int encoderWaitStepMs = 100;
+// After a stop, an ffmpeg that uses no CPU for this long has stalled (a full or hung output disk,
+// or it no longer reads): it would never finish the file.
+constexpr int encoderStallSeconds = 5;
+constexpr int encoderPollMs = 50;      // how often a finishing ffmpeg is looked at
+constexpr int encoderKillWaitMs = 5000;  // how long a killed ffmpeg is waited for
 
 std::string systemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -36,6 +49,55 @@ std::string formatSeconds(double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", seconds);
   return text;
+}
+
+// CPU time the process has used so far, in clock ticks, and whether it is stopped; -1 when it
+// cannot be read.
+long long processCpuTicks(pid_t pid, bool* stopped) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t nameEnd = text.rfind(')');
+  *stopped = false;
+  if (nameEnd == std::string::npos) return -1;
+  // After the name: state, then fields 4 to 13, then user and system time.
+  std::istringstream fields(text.substr(nameEnd + 1));
+  std::string state, skipped;
+  long long user = 0, system = 0;
+  fields >> state;
+  for (int i = 4; i <= 13; i++) fields >> skipped;
+  if (!(fields >> user >> system)) return -1;
+  *stopped = state == "T" || state == "t";
+  return user + system;
+}
+
+// Waits up to `ms` milliseconds for `pid` to end; true once it is reaped, with its status.
+bool reapWithin(pid_t pid, int ms, int* status) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    pid_t ended = waitpid(pid, status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(encoderPollMs));
+  }
+}
+
+// Why an ffmpeg that is still running after a stop request should be given up, or "" while it
+// may still finish. `lastTicks` and `lastProgress` follow its CPU time between calls.
+std::string reasonToAbandon(pid_t pid, int stops, long long* lastTicks,
+                            std::chrono::steady_clock::time_point* lastProgress) {
+  if (stops > 1) return "was given up at the second stop request";
+  bool stopped = false;
+  long long ticks = processCpuTicks(pid, &stopped);
+  auto now = std::chrono::steady_clock::now();
+  if (stopped) return "is stopped";
+  if (ticks != *lastTicks) {
+    *lastTicks = ticks;
+    *lastProgress = now;
+  }
+  if (now - *lastProgress > std::chrono::seconds(encoderStallSeconds))
+    return "did no work for " + std::to_string(encoderStallSeconds) + " seconds after the stop";
+  return "";
 }
 
 }  // namespace
@@ -192,29 +254,56 @@ VideoEncoder* startVideoEncoder(const VideoSettings& s, std::string* error) {
     *error = "cannot start " + s.ffmpeg + ": " + std::strerror(spawned);
     return nullptr;
   }
+  // Frames are written without blocking, so that a stop request reaches a capture whose ffmpeg
+  // takes nothing more.
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   return new VideoEncoder{pid, fds[1], s.width, s.height, s.out};
 }
 
-bool encodeVideoFrame(VideoEncoder* encoder, const unsigned char* bgra) {
+bool encodeVideoFrame(VideoEncoder* encoder, const unsigned char* bgra, StopRequests stops) {
   size_t size = (size_t)encoder->width * encoder->height * bytesPerPixel;
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(encoder->pipe, bgra + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += (size_t)n;
+    if (n > 0) {
+      done += (size_t)n;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd writable{encoder->pipe, POLLOUT, 0};
+      if (poll(&writable, 1, encoderWaitStepMs) == 0 && stops() > 0) return false;
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
   }
   return true;
 }
 
-bool finishVideoEncoder(VideoEncoder* encoder, std::string* error) {
+bool finishVideoEncoder(VideoEncoder* encoder, std::string* error, StopRequests stops) {
   close(encoder->pipe);
   int status = 0;
-  while (waitpid(encoder->pid, &status, 0) < 0 && errno == EINTR) {
+  bool reaped = false;
+  std::string abandoned;
+  long long lastTicks = -1;
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (!reaped) {
+    pid_t ended = waitpid(encoder->pid, &status, WNOHANG);
+    if (ended == encoder->pid) {
+      reaped = true;
+      break;
+    }
+    if (ended < 0 && errno != EINTR) break;
+    int requests = stops();
+    if (requests > 0) abandoned = reasonToAbandon(encoder->pid, requests, &lastTicks, &lastProgress);
+    if (!abandoned.empty()) {
+      kill(encoder->pid, SIGKILL);
+      reapWithin(encoder->pid, encoderKillWaitMs, &status);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(encoderPollMs));
   }
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool ok = reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) {
-    *error = "ffmpeg failed to write " + encoder->out;
+    *error = abandoned.empty() ? "ffmpeg failed to write " + encoder->out
+                               : "ffmpeg " + abandoned + ": it was ended before it finished " + encoder->out;
     struct stat info;
     // What a failed encoder leaves is no video; an empty or cut file must not pass for one.
     if (stat(encoder->out.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

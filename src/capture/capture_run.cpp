@@ -16,7 +16,7 @@
 
 #include "capture/capture.h"
 #include "music/music.h"
-#include "platform/gl.h"
+#include "device/device.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "shell/shell.h"
@@ -32,9 +32,20 @@ constexpr int writerBuffers = 3;          // frames in flight between drawing an
 constexpr double plainProgressEvery = 2.0;  // seconds between progress lines off a terminal
 constexpr double composedAspect = 1.7777777777777777;  // the picture is always composed at 16:9
 
-volatile sig_atomic_t stopSignal = 0;
+constexpr int stopLookMs = 100;  // a wait for the writer looks at stop requests this often
 
-void onStopSignal(int signal) { stopSignal = signal; }
+volatile sig_atomic_t stopSignal = 0;    // the last stop request's signal
+volatile sig_atomic_t stopRequests = 0;  // how many have come
+
+void onStopSignal(int signal) {
+  stopSignal = signal;
+  stopRequests = stopRequests + 1;
+}
+
+int stopRequestCount() { return stopRequests; }
+
+// The music's check is waited for before the first frame: a stop request gives the wait up.
+bool musicWaitStopped() { return stopSignal != 0; }
 
 void installStopSignals() {
   struct sigaction action {};
@@ -46,6 +57,8 @@ void installStopSignals() {
   // A dead encoder shows as a failed write, not as a killed capture.
   signal(SIGPIPE, SIG_IGN);
 }
+
+std::string stoppedBy() { return std::string("stopped by ") + (stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM"); }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -69,12 +82,14 @@ class FrameWriter {
   }
   ~FrameWriter() { finish(); }
 
-  // A buffer to read the next frame into; waits while all are being written.
+  // A buffer to read the next frame into; waits while all are being written. nullptr when a stop
+  // request comes during the wait (the writer may be stuck on an encoder that takes nothing).
   unsigned char* acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
     Clock::time_point start = Clock::now();
-    changed_.wait(lock, [this] { return !free_.empty(); });
+    while (free_.empty() && !stopSignal) changed_.wait_for(lock, std::chrono::milliseconds(stopLookMs));
     waited_ += secondsSince(start);
+    if (free_.empty()) return nullptr;
     unsigned char* buffer = free_.front();
     free_.pop_front();
     return buffer;
@@ -99,6 +114,11 @@ class FrameWriter {
     return failed_;
   }
   double waitedSeconds() const { return waited_; }
+  // Frames written in full so far.
+  long written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+  }
 
  private:
   struct Job {
@@ -119,6 +139,7 @@ class FrameWriter {
       }
       bool ok = !skip && consume_(job.frame, job.buffer);
       std::lock_guard<std::mutex> lock(mutex_);
+      if (ok) written_++;
       if (!ok) failed_ = true;
       free_.push_back(job.buffer);
       changed_.notify_all();
@@ -134,6 +155,7 @@ class FrameWriter {
   std::thread thread_;
   bool closing_ = false;
   bool failed_ = false;
+  long written_ = 0;
   double waited_ = 0.0;  // seconds the drawing thread waited for a free buffer
 };
 
@@ -167,9 +189,8 @@ void chooseDisplay(const CaptureOptions& o, DisplayMode* mode) {
 
 // True when the driver's limits hold the window and its render targets.
 bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
-  GLint maxTexture = 0, maxViewport[2] = {0, 0};
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  int maxTexture = deviceMaxTextureSize(), maxViewport[2] = {0, 0};
+  deviceMaxViewport(&maxViewport[0], &maxViewport[1]);
   if (targetWidth <= maxTexture && targetHeight <= maxTexture && o.width <= maxViewport[0] &&
       o.height <= maxViewport[1])
     return true;
@@ -187,35 +208,15 @@ bool withinDriverLimits(const CaptureOptions& o, std::string* error) {
 // state, but no pixel is drawn and no picture is copied into a texture (those copies fail
 // harmlessly). The first drawn frame redraws everything it reads, so what is skipped is never seen.
 struct AdvanceOnlySwitch {
-  bool available;    // false when the driver lacks the switches: such frames are then drawn in full
-  GLint readBuffer;  // the read buffer to go back to
+  bool available;  // false when the driver lacks the switches: such frames are then drawn in full
   bool on;
 };
 
-AdvanceOnlySwitch makeAdvanceOnlySwitch() {
-  AdvanceOnlySwitch s{false, GL_BACK, false};
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glGetIntegerv(GL_READ_BUFFER, &s.readBuffer);
-  glEnable(GL_RASTERIZER_DISCARD);
-  glReadBuffer(GL_NONE);
-  s.available = glGetError() == GL_NO_ERROR;
-  glDisable(GL_RASTERIZER_DISCARD);
-  glReadBuffer((GLenum)s.readBuffer);
-  return s;
-}
+AdvanceOnlySwitch makeAdvanceOnlySwitch() { return AdvanceOnlySwitch{deviceCanDiscard(), false}; }
 
 void setAdvanceOnly(AdvanceOnlySwitch& s, bool on) {
   if (!s.available || on == s.on) return;
-  if (on) {
-    glEnable(GL_RASTERIZER_DISCARD);
-    glReadBuffer(GL_NONE);
-  } else {
-    glDisable(GL_RASTERIZER_DISCARD);
-    glReadBuffer((GLenum)s.readBuffer);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
+  deviceDiscard(on);
   s.on = on;
 }
 
@@ -252,7 +253,13 @@ int runCapture(const CaptureOptions& o) {
   installStopSignals();
 
   soundSelectOutput(soundOutputManualClock);
+  soundSetWaitHook(musicWaitStopped);
   musicStart(musicPath, songBpm, 0);
+  if (stopSignal) {
+    complain(stoppedBy() + " before the first frame was written; nothing written");
+    musicStop();
+    return 128 + stopSignal;
+  }
   double musicEnd = songPositionFromMs(musicLengthMs(), songBpm);
   FramePlan plan;
   if (!planCaptureFrames(o, musicEnd, songBpm, &plan, &error)) {
@@ -279,7 +286,9 @@ int runCapture(const CaptureOptions& o) {
   std::string writeError;
   FrameWriter::Consume consume;
   if (o.mode == captureVideo)
-    consume = [&](long, const unsigned char* pixels) { return encodeVideoFrame(encoder, pixels); };
+    consume = [&](long, const unsigned char* pixels) {
+      return encodeVideoFrame(encoder, pixels, stopRequestCount);
+    };
   else
     consume = [&](long frame, const unsigned char* pixels) {
       return writeFramePng(o.mode == captureStill ? o.out : framePngName(o.framesDir, frame), pixels, o.width,
@@ -289,9 +298,8 @@ int runCapture(const CaptureOptions& o) {
 
   Progress progress{plan.last + 1, isatty(STDERR_FILENO) != 0, Clock::now(), 0.0};
   Timing timing;
-  long written = 0, processed = 0;
+  long processed = 0;
   long long heardMs = 0;  // milliseconds of music mixed so far
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   for (long n = 0; n <= plan.last && !stopSignal && !writer.failed(); n++) {
     Clock::time_point start = Clock::now();
     // The spectrum is read from the music up to frame n's moment, to the millisecond; the song
@@ -310,14 +318,14 @@ int runCapture(const CaptureOptions& o) {
         complain(error);
         return captureExitFailure;
       }
-      glFinish();
+      deviceFinish();
       timing.drawing += secondsSince(start);
       unsigned char* buffer = writer.acquire();
+      if (!buffer) break;
       Clock::time_point readStart = Clock::now();
-      glReadPixels(0, 0, o.width, o.height, GL_BGRA, GL_UNSIGNED_BYTE, buffer);
+      deviceReadPixels(o.width, o.height, buffer);
       timing.readBack += secondsSince(readStart);
       writer.submit(n, buffer);
-      written++;
     }
     processed = n + 1;
     showProgress(progress, processed, false);
@@ -325,18 +333,26 @@ int runCapture(const CaptureOptions& o) {
   showProgress(progress, processed, true);
   setAdvanceOnly(advanceOnly, false);
   bool writesOk = writer.finish();
+  long written = writer.written();
   double elapsed = secondsSince(progress.start);
 
   int code = 0;
-  if (encoder && !finishVideoEncoder(encoder, &error)) {
+  // After a stop request, writes cut short by it are no failure; an encoder given up is reported
+  // with the stop.
+  if (encoder && !finishVideoEncoder(encoder, &error, stopRequestCount)) {
     complain(error);
     code = captureExitFailure;
-  } else if (!writesOk) {
+    if (stopSignal) {
+      complain(stoppedBy() + " after " + std::to_string(written) + " of " + std::to_string(frameCount) +
+               " frames; nothing written");
+      code = 128 + stopSignal;
+    }
+  } else if (!writesOk && !stopSignal) {
     complain(writeError);
     code = captureExitFailure;
   }
   if (code == 0 && stopSignal && written < frameCount) {
-    std::string stopped = std::string("stopped by ") + (stopSignal == SIGINT ? "Ctrl-C" : "SIGTERM");
+    std::string stopped = stoppedBy();
     std::string count = " after " + std::to_string(written) + " of " + std::to_string(frameCount) + " frames; ";
     if (written == 0)
       complain(stopped + " before the first frame was written; nothing written");

@@ -1,7 +1,7 @@
 // Geometry: shared math helpers, the mesh builder with the embedded models, procedural shapes.
 #pragma once
 
-#include "render/render.h"
+#include "device/device.h"
 
 // ---- Shared math helpers -------------------------------------------------------------------
 
@@ -26,12 +26,12 @@ int nextPow2(int n);
 
 // ---- Mesh builder --------------------------------------------------------------------------
 
-// Build flag: one normal per triangle, triangles written into the list one vertex at a time.
+// Build flag: one normal per triangle, each triangle's corners stored on their own.
 constexpr int meshBuildFlat = 0x8000;
 
-// One built object: a display list plus the arrays it was made from. Lives for the whole run.
+// One built object: the device's copy plus the arrays it was made from. Lives for the whole run.
 struct Mesh {
-  unsigned list;            // GL display list; the only field drawing uses
+  DeviceBuffer buffer;      // the device's copy; the only field drawing uses
   int vertexCount;          // V
   int triangleCount;        // T
   const float* positions;   // x, y, z per vertex (caller's array, kept)
@@ -40,22 +40,16 @@ struct Mesh {
   const int* triangles;     // three vertex indices per triangle (caller's array, kept)
 };
 
-// Makes a mesh from the caller's arrays: smooth normals, a display list (flat form when
+// Makes a mesh from the caller's arrays: smooth normals, the device's copy (flat form when
 // buildFlags has meshBuildFlat), one loading-bar step.
 Mesh* buildMesh(const int* triangles, const float* positions, const float* texCoords, int vertexCount,
                 int triangleCount, int buildFlags);
-// Draws the mesh's list between pushGlState/popGlState with `flags` applied.
+// Draws the mesh between pushGlState/popGlState with `flags` applied.
 void drawMesh(const Mesh* mesh, RenderFlags flags);
 // Smooth normals: every adjacent triangle's unit face normal, summed, then normalised.
 void meshNormals(Mesh* mesh);
 // Unit normal of the triangle p0, p1, p2 (counter-clockwise = front); (0, 0, 0) when it has no area.
 void faceNormal(const float* p0, const float* p1, const float* p2, float* out);
-// Compiles one indexed draw of the arrays into `list` (texture coordinates on units 0 to 3).
-void compileArrays(unsigned list, const float* positions, const float* normals, const float* texCoords,
-                   const int* triangles, int triangleCount);
-// Disables the vertex, normal and colour arrays and the texture-coordinate arrays of units
-// 3, 2, 1, 0; unit 0 is client-active afterwards.
-void disableArrays();
 
 // The meshes loadAssets builds.
 extern Mesh* cubeMesh;

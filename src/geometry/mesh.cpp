@@ -3,7 +3,6 @@
 
 #include "base/base.h"
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 
 Mesh* cubeMesh;
 Mesh* sphereMesh;
@@ -18,11 +17,6 @@ Mesh* orbMesh;
 
 namespace {
 
-constexpr int textureUnitCount = 4;
-// The flat form sends each vertex's texture coordinate to the units in this order.
-constexpr GLenum flatTexCoordUnits[textureUnitCount] = {GL_TEXTURE3_ARB, GL_TEXTURE2_ARB, GL_TEXTURE0_ARB,
-                                                        GL_TEXTURE1_ARB};
-
 // Float reciprocal of the length of v, or 0 when v has no length (or one too small to invert), so
 // that a degenerate vector scales to (0, 0, 0) and never to NaN.
 float reciprocalLength(const float* v) {
@@ -32,26 +26,57 @@ float reciprocalLength(const float* v) {
   return std::isfinite(reciprocal) ? reciprocal : 0.0f;
 }
 
-void compileFlat(const Mesh* mesh) {
-  glNewList(mesh->list, GL_COMPILE);
-  glBegin(GL_TRIANGLES);
+// The flat form: each triangle's three corners on their own with the triangle's normal, and the
+// vertex's texture coordinate (u, v) on every unit.
+DeviceBuffer storeFlat(const Mesh* mesh) {
+  size_t corners = (size_t)3 * mesh->triangleCount;
+  float* positions = (float*)std::malloc(sizeof(float) * 3 * (corners ? corners : 1));
+  float* normals = (float*)std::malloc(sizeof(float) * 3 * (corners ? corners : 1));
+  float* texCoords = mesh->texCoords ? (float*)std::malloc(sizeof(float) * 2 * (corners ? corners : 1)) : nullptr;
+  if (!positions || !normals || (mesh->texCoords && !texCoords)) {
+    std::free(positions);
+    std::free(normals);
+    std::free(texCoords);
+    fatalError("out of memory building a mesh");
+    return 0;
+  }
   for (int t = 0; t < mesh->triangleCount; t++) {
     const int* corner = mesh->triangles + 3 * t;
     float normal[3];
     faceNormal(mesh->positions + 3 * corner[0], mesh->positions + 3 * corner[1], mesh->positions + 3 * corner[2],
                normal);
-    glNormal3f(normal[0], normal[1], normal[2]);
     for (int c = 0; c < 3; c++) {
-      if (mesh->texCoords) {
-        const float* uv = mesh->texCoords + 3 * corner[c];
-        for (GLenum unit : flatTexCoordUnits) glMultiTexCoord2fARB(unit, uv[0], uv[1]);
+      size_t k = (size_t)3 * t + c;
+      for (int a = 0; a < 3; a++) {
+        positions[3 * k + a] = mesh->positions[3 * corner[c] + a];
+        normals[3 * k + a] = normal[a];
       }
-      const float* p = mesh->positions + 3 * corner[c];
-      glVertex3f(p[0], p[1], p[2]);
+      if (texCoords) {
+        texCoords[2 * k] = mesh->texCoords[3 * corner[c]];
+        texCoords[2 * k + 1] = mesh->texCoords[3 * corner[c] + 1];
+      }
     }
   }
-  glEnd();
-  glEndList();
+  VertexBatch batch = vertexBatch(Primitive::triangles, (int)corners, positions, 3);
+  batch.normals = normals;
+  if (texCoords)
+    for (int unit = 0; unit < deviceTextureUnits; unit++) setTexCoords(&batch, unit, texCoords, 2);
+  DeviceBuffer buffer = deviceStoreBatch(batch);
+  std::free(positions);
+  std::free(normals);
+  std::free(texCoords);
+  return buffer;
+}
+
+// One indexed draw of the arrays, with the texture coordinates (u, v, w) on every unit.
+DeviceBuffer storeIndexed(const Mesh* mesh) {
+  VertexBatch batch = vertexBatch(Primitive::triangles, 3 * mesh->triangleCount, mesh->positions, 3);
+  batch.normals = mesh->normals;
+  if (mesh->texCoords)
+    for (int unit = 0; unit < deviceTextureUnits; unit++) setTexCoords(&batch, unit, mesh->texCoords, 3);
+  // The indices were checked to lie within the arrays, so they are never negative.
+  batch.indices = (const unsigned*)mesh->triangles;
+  return deviceStoreBatch(batch);
 }
 
 }  // namespace
@@ -83,39 +108,6 @@ void meshNormals(Mesh* mesh) {
   }
 }
 
-void disableArrays() {
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  for (int unit = textureUnitCount - 1; unit >= 0; unit--) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
-}
-
-void compileArrays(unsigned list, const float* positions, const float* normals, const float* texCoords,
-                   const int* triangles, int triangleCount) {
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  disableArrays();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, positions);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glNormalPointer(GL_FLOAT, 0, normals);
-  if (texCoords) {
-    for (int unit = textureUnitCount - 1; unit >= 0; unit--) {
-      glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(3, GL_FLOAT, 0, texCoords);
-    }
-  }
-  glNewList(list, GL_COMPILE);
-  glDrawElements(GL_TRIANGLES, 3 * triangleCount, GL_UNSIGNED_INT, triangles);
-  glEndList();
-  glPopClientAttrib();
-  glPopAttrib();
-}
-
 Mesh* buildMesh(const int* triangles, const float* positions, const float* texCoords, int vertexCount,
                 int triangleCount, int buildFlags) {
   // An index outside the vertex arrays would make the normals pass write past them.
@@ -140,18 +132,14 @@ Mesh* buildMesh(const int* triangles, const float* positions, const float* texCo
   mesh->texCoords = texCoords;
   mesh->triangles = triangles;
   meshNormals(mesh);
-  mesh->list = glGenLists(1);
-  if (buildFlags & meshBuildFlat)
-    compileFlat(mesh);
-  else
-    compileArrays(mesh->list, positions, normals, texCoords, triangles, triangleCount);
-  progressStep();
+  mesh->buffer = (buildFlags & meshBuildFlat) ? storeFlat(mesh) : storeIndexed(mesh);
+  loadingStep();
   return mesh;
 }
 
 void drawMesh(const Mesh* mesh, RenderFlags flags) {
   pushGlState();
   setRenderState(flags);
-  glCallList(mesh->list);
+  deviceDrawStored(mesh->buffer);
   popGlState();
 }

@@ -6,7 +6,6 @@
 #include "geometry/geometry.h"
 #include "metaballs/field_kernel.h"
 #include "metaballs/metaballs.h"
-#include "platform/gl.h"
 
 FieldCell fieldGrid[fieldCellCount];
 int insideCountX[fieldSide], insideCountY[fieldSide], insideCountZ[fieldSide];
@@ -90,21 +89,11 @@ void evaluateLeaf(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball
 
 void drawSurface(int texCoordMode) {
   const MetaballSurface& s = metaballSurface;
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  disableArrays();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, s.positions);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glNormalPointer(GL_FLOAT, 0, s.normals);
-  if (texCoordMode == metaballTexCoordValues) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(4, GL_FLOAT, 0, s.values);
-  }
-  glDrawElements(GL_TRIANGLES, 3 * s.triangleCount, GL_UNSIGNED_INT, s.triangles);
-  glPopClientAttrib();
-  glPopAttrib();
+  VertexBatch batch = vertexBatch(Primitive::triangles, 3 * s.triangleCount, s.positions, 3);
+  batch.normals = s.normals;
+  if (texCoordMode == metaballTexCoordValues) setTexCoords(&batch, 0, s.values, 4);
+  batch.indices = (const unsigned*)s.triangles;
+  deviceDraw(batch);
 }
 
 }  // namespace

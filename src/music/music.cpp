@@ -33,12 +33,21 @@ MusicState music = {130.0f, nullptr, false};
 constexpr int bandFirstBin[4] = {0, 16, 64, 128};
 constexpr int bandLastBin[4] = {15, 63, 127, 511};
 
-// Reports a stream that cannot be played; the sound layer's own limit has no code in the table.
+// Reports a stream that cannot be played. The sound layer's own failures have no code in the
+// table; those that are no fault of the file say so, so that nobody goes looking for one. A wait
+// given up by the program's hook is its own quit request, not a failure.
 void reportStreamFailure(const char* path) {
   SoundError error = soundLastError();
-  if (error == soundErrTooLong)
+  if (error == soundErrCancelled)
+    quitFlag++;
+  else if (error == soundErrTooLong)
     fatalErrorf("error playing music file %s: the music lasts longer than %d minutes", path,
                 soundMaxStreamSeconds / 60);
+  else if (error == soundErrCheckEnded)
+    fatalErrorf("cannot check music file %s: %s; the file itself was not found at fault", path,
+                soundLastErrorDetail());
+  else if (error == soundErrNoProcess)
+    fatalErrorf("cannot play music file %s: %s", path, soundLastErrorDetail());
   else
     fatalErrorf("error playing music file %s: %s", path, fmodErrorText(error));
 }

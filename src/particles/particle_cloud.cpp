@@ -7,7 +7,7 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
+#include "platform/platform.h"
 #include "texture/texture.h"
 
 ParticleCloud particleCloud;
@@ -116,13 +116,13 @@ void fillRandomTable() {
 
 void windowQuad() {
   const int order[4] = {0, 1, 3, 2};
-  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  glBegin(GL_QUADS);
-  for (int c = 0; c < 4; c++) {
-    glTexCoord2f(uv[c][0], uv[c][1]);
-    glVertex3fv(windowCorners[order[c]]);
-  }
-  glEnd();
+  static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  float corners[4][3];
+  for (int c = 0; c < 4; c++)
+    for (int a = 0; a < 3; a++) corners[c][a] = windowCorners[order[c]][a];
+  VertexBatch quad = vertexBatch(Primitive::quads, 4, &corners[0][0], 3);
+  setTexCoords(&quad, 0, &uv[0][0], 2);
+  deviceDraw(quad);
 }
 
 }  // namespace
@@ -295,17 +295,17 @@ void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutCle
   float flicker = randFloat() * 0.325f + 0.15f;  // between 0.15 and 0.475
   drawParticles(flareTex, lightPoint, nullptr, nullptr, 1, camera, 1.0f, flicker, flareFlags);
 
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  deviceMatrixMode(MatrixStack::modelview);
+  devicePushMatrix();
   bindTexture(window, plainBinding);
   setRenderState(windowFlags);
-  glColor4f(1, 1, 1, 1);
+  deviceColour(1, 1, 1, 1);
   windowQuad();
-  glTranslatef(windowGlowShift, 0.0f, 0.0f);
+  deviceTranslate(windowGlowShift, 0.0f, 0.0f);
   setRenderState(windowGlowFlags);
-  glColor4f(1, 1, 1, 1);
+  deviceColour(1, 1, 1, 1);
   windowQuad();
-  glPopMatrix();
+  devicePopMatrix();
 
   if (!lightRays.built) {
     fillLightRays(lightRays.positions, lightRays.texCoords, lightRays.colours);
@@ -314,7 +314,7 @@ void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutCle
   setRenderState(rayFlags);
   int vertices = 2 * lightRayCount;
   // Fog would tint even a clear ray; a mipmapped window could sample texels far off.
-  const bool leaveOut = leaveOutClear && (window->flags & 0x20) && !glIsEnabled(GL_FOG);
+  const bool leaveOut = leaveOutClear && (window->flags & 0x20) && !deviceState.fog.on;
   // A window too large for the scratch arena keeps every ray.
   const size_t windowBytes = (size_t)window->width * window->height * 4;
   if (leaveOut && windowBytes <= tempBytesLeft()) {
@@ -325,21 +325,13 @@ void drawWindowLightRays(const Camera* camera, Texture* window, bool leaveOutCle
     tmpfree(texels);
   }
   bindTexture(window, plainBinding);
-  glLineWidth(1.0f);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  disableArrays();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, lightRays.positions);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(3, GL_FLOAT, 0, lightRays.colours);
-  glClientActiveTextureARB(GL_TEXTURE0_ARB);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, 0, lightRays.texCoords);
-  if (vertices == 2 * lightRayCount)
-    glDrawArrays(GL_LINES, 0, vertices);
-  else if (vertices > 0)
-    glDrawElements(GL_LINES, vertices, GL_UNSIGNED_INT, lightRays.indices);
-  glPopClientAttrib();
+  deviceLineWidth(1.0f);
+  VertexBatch rays = vertexBatch(Primitive::lines, vertices, lightRays.positions, 3);
+  rays.colours = lightRays.colours;
+  rays.colourSize = 3;
+  setTexCoords(&rays, 0, lightRays.texCoords, 2);
+  if (vertices < 2 * lightRayCount) rays.indices = lightRays.indices;
+  deviceDraw(rays);
 }
 
 void particleCloudScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target) {

@@ -4,7 +4,6 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particle_renderer_internal.h"
-#include "platform/gl.h"
 #include "texture/texture.h"
 
 ParticleRendererState particleRenderer;
@@ -34,13 +33,13 @@ bool ensureQuadIndices(int needed) {
   ParticleRendererState& r = particleRenderer;
   if (r.quadIndexCount >= needed) return true;
   std::free(r.quadIndices);
-  r.quadIndices = (int*)std::malloc(sizeof(int) * (size_t)needed);
+  r.quadIndices = (unsigned*)std::malloc(sizeof(unsigned) * (size_t)needed);
   r.quadIndexCount = 0;
   if (!r.quadIndices) {
     fatalError("out of memory for the particle index buffer");
     return false;
   }
-  for (int i = 0; i < needed; i++) r.quadIndices[i] = i;
+  for (int i = 0; i < needed; i++) r.quadIndices[i] = (unsigned)i;
   r.quadIndexCount = needed;
   return true;
 }
@@ -81,7 +80,7 @@ void drawSelectedParticles(Texture* texture, const float* positions, const float
   if (litOnly) kept = dropBlackParticles(colours, colourScale, numbers, kept);
 
   float modelview[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  deviceGetMatrix(MatrixStack::modelview, modelview);
   float right[3] = {modelview[0], modelview[4], modelview[8]};
   float up[3] = {modelview[1], modelview[5], modelview[9]};
   normalise(right);
@@ -89,7 +88,6 @@ void drawSelectedParticles(Texture* texture, const float* positions, const float
 
   pushGlState();
   setRenderState(flags | noCulling);
-  glDisable(GL_LIGHTING);
   bindTexture(texture, flags);
   for (int start = 0; start < kept; start += particleBatchSize) {
     int count = kept - start < particleBatchSize ? kept - start : particleBatchSize;
@@ -159,19 +157,15 @@ void drawParticleBatch(const float* positions, const float* sizes, const float* 
                     cornerColours);
   if (particleRenderer.batchObserver) particleRenderer.batchObserver(numbers, count);
 
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  disableArrays();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, corners);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(4, GL_FLOAT, 0, cornerColours);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glClientActiveTextureARB(GL_TEXTURE0_ARB);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-  if (ensureQuadIndices(cornersPerParticle * count))
-    glDrawElements(GL_QUADS, cornersPerParticle * count, GL_UNSIGNED_INT, particleRenderer.quadIndices);
-  glPopClientAttrib();
+  if (ensureQuadIndices(cornersPerParticle * count)) {
+    VertexBatch quads = vertexBatch(Primitive::quads, cornersPerParticle * count, corners, 3);
+    quads.colours = cornerColours;
+    quads.colourSize = 4;
+    setTexCoords(&quads, 0, texCoords, 2);
+    quads.indices = particleRenderer.quadIndices;
+    deviceSelectUnit(0);
+    deviceDraw(quads);
+  }
   tmpfree(corners);
 }
 

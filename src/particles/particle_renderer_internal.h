@@ -9,7 +9,7 @@ using ParticleBatchObserver = void (*)(const int* numbers, int count);
 
 struct ParticleRendererState {
   ParticleKey keys[maxParticles];        // filled by every drawParticles call
-  int* quadIndices;                      // 0, 1, 2, ... for glDrawElements; grows, never shrinks
+  unsigned* quadIndices;                 // 0, 1, 2, ... for the indexed draw; grows, never shrinks
   int quadIndexCount;                    // entries in quadIndices
   bool firstBatchDone;                   // the first batch's randInt draws have been made
   ParticleBatchObserver batchObserver;   // tests only

@@ -3,12 +3,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 bool writeWhole(int fd, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
@@ -53,4 +55,35 @@ void tieToProgram(pid_t program) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != program) _exit(0);
   signal(SIGINT, SIG_IGN);
+}
+
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; variable++) {
+    bool replaced = false;
+    for (const auto& [key, value] : variables)
+      replaced = replaced || (std::strncmp(*variable, key.c_str(), key.size()) == 0 && (*variable)[key.size()] == '=');
+    if (!replaced) environment.push_back(*variable);
+  }
+  for (const auto& [key, value] : variables) environment.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string program = name;
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  int failed = posix_spawn_file_actions_init(&actions);
+  if (failed) {
+    errno = failed;
+    return -1;
+  }
+  pid_t child = -1;
+  if (channel >= 0) failed = posix_spawn_file_actions_adddup2(&actions, channel, childChannelFd);
+  if (!failed) failed = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) {
+    errno = failed;
+    return -1;
+  }
+  return child;
 }

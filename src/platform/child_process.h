@@ -5,6 +5,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Variables added to a child's environment: name and value.
+using ChildVariables = std::vector<std::pair<std::string, std::string>>;
+// The descriptor a child started afresh finds its channel on.
+constexpr int childChannelFd = 3;
 
 // Writes all `size` bytes; false when the other side has gone. A socket whose reader has gone
 // gives false instead of SIGPIPE.
@@ -15,6 +23,11 @@ size_t readWhole(int fd, void* data, size_t size);
 bool readableWithin(int fd, int ms);
 // Kills `child` and waits for it to be gone.
 void killChild(pid_t child);
+// Starts this program's own executable afresh as `name`, with `variables` set in its environment
+// (replacing any it had) and `channel`, unless -1, as its descriptor childChannelFd. The child's
+// id, or -1 when the system refused it (errno then says why). Such a child sees its variables in
+// a static initialiser and does its work there, before main.
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel);
 // In a child just started for `program`: the child is killed when the program ends, ends at once
 // when the program has already gone, and leaves Ctrl+C (which reaches the whole process group)
 // to the program.

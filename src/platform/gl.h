@@ -1,6 +1,6 @@
-// OpenGL for the whole program: the fixed-function headers, GLU, and the extension entry points
-// that the capability checks resolve once at start-up. Call sites use the usual GL names; the
-// names below are redirected to the resolved pointers.
+// OpenGL for the render device and the platform layer: the fixed-function headers, GLU, and the
+// extension entry points the device resolves once at start-up. Call sites use the usual GL names;
+// the names below are redirected to the resolved pointers.
 #pragma once
 
 #include <GL/gl.h>
@@ -20,15 +20,4 @@ extern PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
 #define glClientActiveTextureARB glEntryClientActiveTextureARB
 #define glClearTexImage glEntryClearTexImage
 
-// Looks a GL entry point up by name in the current driver; NULL when it has none.
-void* glEntryPoint(const char* name);
-
-// True when the driver's extension string lists `name` as a whole word.
-bool hasExtension(const char* name);
-// True when the driver draws on the CPU (Mesa's llvmpipe, softpipe or swrast): there a texture is
-// read back by a copy, while a thin line costs the work of every block of pixels it crosses.
-bool rasterisesOnCpu();
-
-// Resolves the entry points above at once (tests and tools that open a context without the
-// program's capability checks use this). Returns false if any of the four required is missing.
-bool resolveGlEntryPoints();
+#include "platform/platform.h"

@@ -23,6 +23,11 @@ bool platformDisplayMode(int index, DisplayMode* mode);
 void platformSetModeList(const DisplayMode* modes, int count);
 // Test seam: the same as platformSetModeList.
 void platformSetModeListForTest(const DisplayMode* modes, int count);
+// The desktop's size on display 0 in pixels; false when it is not known.
+bool platformDesktopSize(int* width, int* height);
+// Test seam: the desktop size platformDesktopSize gives (0 x 0: unknown); a negative width
+// brings the real one back.
+void platformSetDesktopSizeForTest(int width, int height);
 // True when SDL fell back to its offscreen driver although no driver was asked for by name.
 bool platformVideoIsInvisible();
 
@@ -90,6 +95,14 @@ void platformWindowGeometry(const PlatformWindow* window, int* x, int* y, int* w
 unsigned platformWindowId(const PlatformWindow* window);
 bool platformWindowIsFullscreen(const PlatformWindow* window);
 
+// Looks a GL entry point up by name in the current driver; NULL when it has none.
+void* glEntryPoint(const char* name);
+// True when the driver's extension string lists `name` as a whole word.
+bool hasExtension(const char* name);
+// True when the driver draws on the CPU (Mesa's llvmpipe, softpipe or swrast): there a texture is
+// read back by a copy, while a thin line costs the work of every block of pixels it crosses.
+bool rasterisesOnCpu();
+
 // ---- Events --------------------------------------------------------------------------------
 
 enum PlatformEventKind {
@@ -117,6 +130,8 @@ bool platformPollEvent(PlatformEvent* event);
 // another program, without taking any other event from the queue. For long work outside the
 // frame loop.
 bool platformEndPending(const PlatformWindow* window);
+// True when a key-down of `virtualKey` (one of VirtualKey) waits in the queue; it stays there.
+bool platformKeyWaiting(int virtualKey);
 // Test seam: queues an event as if it came from the system.
 void platformPushEvent(const PlatformEvent* event);
 

@@ -1,11 +1,16 @@
 // Message boxes, cursor, time and environment over SDL 2.
 #include <SDL2/SDL.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <string>
 
+#include "platform/child_process.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,6 +38,47 @@ bool gtkMessageBox(const char* caption, const char* text, MessageIcon icon) {
   return true;
 }
 
+// A GTK box is shown by this program's executable started afresh: the report may be that memory
+// ran out, and GTK, which ends the process when it cannot allocate, then needs memory the
+// program no longer has. In the box's process the variable holds the program's id and the icon.
+constexpr const char* boxVariable = "BRELLOC_MESSAGE_BOX";
+constexpr const char* boxCaptionVariable = "BRELLOC_MESSAGE_CAPTION";
+constexpr const char* boxTextVariable = "BRELLOC_MESSAGE_TEXT";
+constexpr int boxNotShown = 3;       // the box process's exit code when GTK has no display
+constexpr int boxQuitCheckMs = 100;  // how often the program looks for a quit request meanwhile
+
+// In a process started to show a box: shows it and ends the process. Anywhere else it does nothing.
+bool showBoxIfStartedForIt() {
+  const char* setting = std::getenv(boxVariable);
+  if (!setting) return false;
+  char* iconName = nullptr;
+  tieToProgram((pid_t)std::strtol(setting, &iconName, 10));
+  const char* caption = std::getenv(boxCaptionVariable);
+  const char* text = std::getenv(boxTextVariable);
+  MessageIcon icon = std::string(iconName) == ":warning" ? messageWarning : messageError;
+  _exit(gtkMessageBox(caption ? caption : "", text ? text : "", icon) ? 0 : boxNotShown);
+}
+
+const bool boxChild = showBoxIfStartedForIt();
+
+// Shows the box in a process of its own and waits until it is answered; a quit request closes it.
+// False when no such process could be started.
+bool boxInChild(const char* caption, const char* text, MessageIcon icon) {
+  std::string setting = std::to_string(getpid()) + (icon == messageError ? ":error" : ":warning");
+  pid_t child = startProgramAfresh("brelloc-message",
+                                   {{boxVariable, setting}, {boxCaptionVariable, caption}, {boxTextVariable, text}}, -1);
+  if (child < 0) return false;
+  for (;;) {
+    pid_t ended = waitpid(child, nullptr, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return true;
+    if (platformEndPending(nullptr)) {
+      killChild(child);
+      return true;
+    }
+    SDL_Delay(boxQuitCheckMs);
+  }
+}
+
 }  // namespace
 
 void platformMessageBox(const char* caption, const char* text, MessageIcon icon) {
@@ -41,7 +87,8 @@ void platformMessageBox(const char* caption, const char* text, MessageIcon icon)
   std::fprintf(stderr, "%s: %s: %s\n", caption, icon == messageError ? "error" : "warning", text);
   Uint32 flags = icon == messageError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0) return;
-  gtkMessageBox(caption, text, icon);
+  // Only where no process can be started does the program load GTK itself.
+  if (!boxInChild(caption, text, icon)) gtkMessageBox(caption, text, icon);
 }
 
 void platformShowCursor(int show) {

@@ -20,12 +20,6 @@ struct PlatformWindow {
   bool lost;              // destroyed by someone else: nothing may be drawn to it any more
 };
 
-PFNGLTEXIMAGE3DPROC glEntryTexImage3D;
-PFNGLMULTITEXCOORD2FARBPROC glEntryMultiTexCoord2fARB;
-PFNGLACTIVETEXTUREARBPROC glEntryActiveTextureARB;
-PFNGLCLIENTACTIVETEXTUREARBPROC glEntryClientActiveTextureARB;
-PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
-
 namespace {
 
 struct VideoState {
@@ -35,8 +29,10 @@ struct VideoState {
   int testModeCount;
   std::deque<PlatformEvent> pushed;  // events queued by tests
   PlatformWindow* windows[4];        // windows alive, for mode restoring
+  int testDesktopWidth;              // pixels; replaces the real desktop size when >= 0
+  int testDesktopHeight;             // pixels
 };
-VideoState video = {false, -1, nullptr, 0, {}, {}};
+VideoState video = {false, -1, nullptr, 0, {}, {}, -1, 0};
 
 void rememberWindow(PlatformWindow* window) {
   for (auto& slot : video.windows)
@@ -144,6 +140,25 @@ bool platformVideoIsInvisible() {
   if (asked && *asked) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool platformDesktopSize(int* width, int* height) {
+  *width = *height = 0;
+  if (video.testDesktopWidth >= 0) {
+    *width = video.testDesktopWidth;
+    *height = video.testDesktopHeight;
+  } else {
+    SDL_DisplayMode desktop;
+    if (!video.initialised || SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+    *width = desktop.w;
+    *height = desktop.h;
+  }
+  return *width > 0 && *height > 0;
+}
+
+void platformSetDesktopSizeForTest(int width, int height) {
+  video.testDesktopWidth = width;
+  video.testDesktopHeight = height;
 }
 
 void platformSetModeList(const DisplayMode* modes, int count) {
@@ -322,16 +337,6 @@ bool rasterisesOnCpu() {
   return false;
 }
 
-bool resolveGlEntryPoints() {
-  glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)glEntryPoint("glTexImage3D");
-  glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)glEntryPoint("glMultiTexCoord2fARB");
-  glEntryActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)glEntryPoint("glActiveTextureARB");
-  glEntryClientActiveTextureARB = (PFNGLCLIENTACTIVETEXTUREARBPROC)glEntryPoint("glClientActiveTextureARB");
-  glEntryClearTexImage =
-      hasExtension("GL_ARB_clear_texture") ? (PFNGLCLEARTEXIMAGEPROC)glEntryPoint("glClearTexImage") : nullptr;
-  return glEntryTexImage3D && glEntryMultiTexCoord2fARB && glEntryActiveTextureARB && glEntryClientActiveTextureARB;
-}
-
 bool platformEndPending(const PlatformWindow* window) {
   if (!video.initialised) return false;
   SDL_PumpEvents();
@@ -342,6 +347,18 @@ bool platformEndPending(const PlatformWindow* window) {
     for (int i = 0; i < count; i++) windowLostBy(events[i].syswm.msg);
   if (window && window->lost) return true;
   return SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+bool platformKeyWaiting(int virtualKey) {
+  for (const PlatformEvent& event : video.pushed)
+    if (event.kind == eventKeyDown && event.virtualKey == virtualKey) return true;
+  if (!video.initialised) return false;
+  SDL_PumpEvents();
+  SDL_Event events[64];
+  int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < count; i++)
+    if (virtualKeyOf(events[i].key.keysym.sym) == virtualKey) return true;
+  return false;
 }
 
 void platformPushEvent(const PlatformEvent* event) { video.pushed.push_back(*event); }

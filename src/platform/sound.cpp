@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -67,6 +69,8 @@ struct SoundState {
   SoundOutputKind output = soundOutputDevice;
   bool initialised = false;
   SoundError lastError = soundErrNone;
+  char errorDetail[200] = "";      // words on lastError, "" for none
+  SoundWaitHook waitHook = nullptr;
   int mixRate = 44100;           // Hz
   SDL_AudioDeviceID device = 0;
   int bufferFrames = deviceBufferFrames;  // frames per device callback, as obtained
@@ -216,6 +220,19 @@ void soundSelectOutput(SoundOutputKind kind) { sound.selectedOutput = kind; }
 
 SoundError soundLastError() { return sound.lastError; }
 
+const char* soundLastErrorDetail() { return sound.errorDetail; }
+
+void noteSoundErrorDetail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(sound.errorDetail, sizeof sound.errorDetail, format, args);
+  va_end(args);
+}
+
+void soundSetWaitHook(SoundWaitHook hook) { sound.waitHook = hook; }
+
+bool soundWaitGivenUp() { return sound.waitHook && sound.waitHook(); }
+
 bool soundInit(int mixRate) {
   if (sound.initialised) {
     sound.lastError = soundErrInitialised;
@@ -276,6 +293,7 @@ void soundClose() {
 }
 
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
+  sound.errorDetail[0] = '\0';
   if (!sound.initialised) {
     sound.lastError = soundErrUninitialised;
     return nullptr;
@@ -292,8 +310,7 @@ SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
   StreamCheck check{};
   SoundError error = checkStream(static_cast<const unsigned char*>(data), size, sound.mixRate, decodeInProcess, &check);
   if (error == soundErrNone) {
-    stream->feed = feedOpen(static_cast<const unsigned char*>(data), size, sound.mixRate, check, loop != 0);
-    if (!stream->feed) error = soundErrMemory;
+    stream->feed = feedOpen(static_cast<const unsigned char*>(data), size, sound.mixRate, check, loop != 0, &error);
   }
   if (error != soundErrNone) {
     closeDecoder(stream);

@@ -17,6 +17,9 @@ enum SoundError {
   soundErrMemory = 12,
   soundErrInvalidParam = 14,
   soundErrTooLong = 19,        // the stream plays longer than soundMaxStreamSeconds
+  soundErrCheckEnded = 20,     // the stream's check was stopped or killed from outside, or hung
+  soundErrNoProcess = 21,      // the system refused a process (or its pipe or thread) for the stream
+  soundErrCancelled = 22,      // the wait for the check was given up by the wait hook
 };
 
 enum SoundOutputKind {
@@ -41,8 +44,17 @@ void soundSelectOutput(SoundOutputKind kind);
 // Opens the output at `mixRate` Hz stereo. Returns true, or false with soundLastError set.
 bool soundInit(int mixRate);
 SoundError soundLastError();
+// What caused the last error, in words, where the code alone would mislead: the signal that
+// ended or stopped the check, the system's reason for refusing a process. "" otherwise.
+const char* soundLastErrorDetail();
 // Closes the output; streams must be closed first.
 void soundClose();
+
+// Called while soundStreamOpen waits for the check of a stream: when the check starts and about
+// every 100 ms after. A true answer gives the wait up: the check's child is ended and the open
+// fails with soundErrCancelled. The program answers its quit requests from here.
+using SoundWaitHook = bool (*)();
+void soundSetWaitHook(SoundWaitHook hook);
 
 // Opens a stream over `size` bytes at `data`: checks it by decoding it whole in a child process,
 // so that a damaged file cannot harm the caller, and starts the child that decodes it as it

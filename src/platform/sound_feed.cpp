@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <ogg/ogg.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -59,6 +58,11 @@ constexpr int decodeChunkFrames = 4096;  // frames asked of the decoder at once
 // A check that has not finished by then is caught in a damaged file: CPU seconds of the child,
 // so that a busy machine does not turn a slow decode into a refused file.
 constexpr rlim_t checkCpuLimitSeconds = 60;
+// The check's wall-clock limit, far beyond its CPU limit on a busy machine: only a child that
+// neither works nor ends (a stopped or hung one) meets it.
+constexpr int checkWallLimitSeconds = 3 * static_cast<int>(checkCpuLimitSeconds);
+constexpr int checkWaitStepMs = 100;  // the wait looks at the child and the hook this often
+constexpr int checkExitPollMs = 2;    // and this often once the child has reported
 // Exit codes of the checking child: its verdict on the file.
 // Not 1, which a sanitizer's report ends a crashed child with.
 constexpr int childExitPlayable = 0;
@@ -73,9 +77,8 @@ constexpr int answerTimeoutMs = 5000;
 // A damaged stream seeks by decoding from the start, which takes longer: as long as the check may.
 constexpr int slowSeekTimeoutMs = 60000;
 constexpr int prepareWaitMs = 1000;  // longest wait for the first samples after a start or seek
-// In a serving child started afresh: the program's process id; its channel is descriptor 3.
+// In a serving child started afresh: the program's process id.
 constexpr const char* serverVariable = "BRELLOC_SOUND_SERVER";
-constexpr int serverChannel = 3;
 
 struct MemoryFile {
   const unsigned char* data;
@@ -202,17 +205,22 @@ long decoderRead(Decoder* decoder, int16_t* out, long frames) {
 }
 
 // The checking child's work: decodes the whole stream, writes what it found to `out` and
-// returns its verdict as an exit code.
+// returns its verdict as an exit code. The decoder is closed on every path: on the fuzzing seam
+// this runs in the program itself.
 int checkStreamTo(int out, const unsigned char* data, long long size, int mixRate) {
   Decoder decoder{};
   int verdict = decoderOpen(&decoder, data, size, mixRate);
-  if (verdict != childExitPlayable) return verdict;
+  if (verdict != childExitPlayable) {
+    decoderClose(&decoder);
+    return verdict;
+  }
   const long long maxFrames = static_cast<long long>(soundMaxStreamSeconds) * mixRate;
   std::vector<int16_t> chunk(2 * decodeChunkFrames);
   // A stream longer than the layer holds is refused: no need to decode past its limit.
   while (decoder.position <= maxFrames && decoderRead(&decoder, chunk.data(), decodeChunkFrames) == decodeChunkFrames) {
   }
   StreamCheck check{decoder.position, decoder.exact && ov_seekable(&decoder.vorbis) != 0};
+  decoderClose(&decoder);
   if (!writeWhole(out, &check, sizeof check)) return childExitDamaged;
   return check.frames > 0 ? childExitPlayable : childExitDamaged;
 }
@@ -271,15 +279,15 @@ bool serveIfStartedForIt() {
   if (!program) return false;
   tieToProgram((pid_t)std::atol(program));
   ServerSetup setup{};
-  if (readWhole(serverChannel, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
+  if (readWhole(childChannelFd, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
   std::vector<unsigned char> data;
   try {
     data.resize(static_cast<size_t>(setup.size));
   } catch (const std::bad_alloc&) {
     _exit(0);
   }
-  if (readWhole(serverChannel, data.data(), data.size()) != data.size()) _exit(0);
-  serveSamples(serverChannel, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
+  if (readWhole(childChannelFd, data.data(), data.size()) != data.size()) _exit(0);
+  serveSamples(childChannelFd, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
   _exit(0);
 }
 
@@ -289,24 +297,7 @@ const bool servingChild = serveIfStartedForIt();
 // the child's id, or -1 when it could not be started.
 pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long long size, int mixRate,
                   bool exactSeek) {
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable; variable++)
-    if (std::strncmp(*variable, serverVariable, std::strlen(serverVariable)) != 0 ||
-        (*variable)[std::strlen(serverVariable)] != '=')
-      variables.push_back(*variable);
-  variables.push_back(std::string(serverVariable) + "=" + std::to_string(getpid()));
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  char name[] = "brelloc-sound";
-  char* argv[] = {name, nullptr};
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  pid_t child = -1;
-  if (posix_spawn_file_actions_adddup2(&actions, childEnd, serverChannel) != 0 ||
-      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0)
-    child = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd);
   if (child < 0) return -1;
   ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
   if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
@@ -452,6 +443,69 @@ void feedLoop(SampleFeed* feed) {
   }
 }
 
+// Signals that a damaged file makes the decoder die of (a bad access, a failed assertion, its
+// CPU limit): a verdict on the file. Any other signal came from outside.
+bool crashSignal(int signal) {
+  switch (signal) {
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGABRT: case SIGTRAP: case SIGSYS: case SIGXCPU:
+      return true;
+    default: return false;
+  }
+}
+
+// The system refused what a child process needs (`what`: a pipe, a process); errno says why.
+SoundError noProcess(const char* what) {
+  noteSoundErrorDetail("the system refused %s: %s", what, std::strerror(errno));
+  return soundErrNoProcess;
+}
+
+// Waits for the checking child's report on `fd` and for its end, whose status goes to `status`.
+// The wait is never unbounded: a child that stops, or does not end within the limit, is
+// killed, and the caller's hook may give the wait up at every step (the child is then killed
+// too). soundErrNone once the child has ended (the status tells how).
+SoundError waitForCheck(int fd, pid_t child, StreamCheck* found, int* status) {
+  auto start = std::chrono::steady_clock::now();
+  size_t got = 0;
+  bool readEnded = false;
+  for (;;) {
+    pid_t ended;
+    while ((ended = waitpid(child, status, WNOHANG | WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (ended == child && WIFSTOPPED(*status)) {
+      int signal = WSTOPSIG(*status);
+      killChild(child);
+      noteSoundErrorDetail("the process checking it was stopped by signal %d (%s) and was ended", signal,
+                           strsignal(signal));
+      return soundErrCheckEnded;
+    }
+    if (ended == child || ended < 0) {
+      // What it wrote before it ended is still in the pipe, whose other end is now closed.
+      if (!readEnded) got += readWhole(fd, reinterpret_cast<char*>(found) + got, sizeof *found - got);
+      break;
+    }
+    if (soundWaitGivenUp()) {
+      killChild(child);
+      return soundErrCancelled;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(checkWallLimitSeconds)) {
+      killChild(child);
+      noteSoundErrorDetail("the process checking it did not finish within %d seconds", checkWallLimitSeconds);
+      return soundErrCheckEnded;
+    }
+    if (readEnded) {
+      // The report is in; the child is on its way out.
+      std::this_thread::sleep_for(std::chrono::milliseconds(checkExitPollMs));
+      continue;
+    }
+    if (!readableWithin(fd, checkWaitStepMs)) continue;
+    ssize_t n = read(fd, reinterpret_cast<char*>(found) + got, sizeof *found - got);
+    if (n > 0) got += static_cast<size_t>(n);
+    if (n == 0 || (n < 0 && errno != EINTR) || got == sizeof *found) readEnded = true;
+  }
+  if (got != sizeof *found) found->frames = 0;
+  return soundErrNone;
+}
+
 }  // namespace
 
 SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check) {
@@ -462,12 +516,13 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
     return soundErrFileBad;
   }
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return soundErrMemory;
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return noProcess("a pipe");
   pid_t child = fork();
   if (child < 0) {
+    SoundError error = noProcess("a process");
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    return soundErrMemory;
+    return error;
   }
   if (child == 0) {
     close(pipeEnds[0]);
@@ -484,20 +539,27 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
   }
   close(pipeEnds[1]);
   StreamCheck found{};
-  bool reported = readWhole(pipeEnds[0], &found, sizeof found) == sizeof found;
-  close(pipeEnds[0]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  SoundError waited = waitForCheck(pipeEnds[0], child, &found, &status);
+  close(pipeEnds[0]);
+  if (waited != soundErrNone) return waited;
+  if (WIFSIGNALED(status)) {
+    if (crashSignal(WTERMSIG(status))) return soundErrFileBad;
+    noteSoundErrorDetail("the process checking it was ended by signal %d (%s) from outside", WTERMSIG(status),
+                         strsignal(WTERMSIG(status)));
+    return soundErrCheckEnded;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) == childExitDamaged) return soundErrFileBad;
   if (WEXITSTATUS(status) == childExitFormat) return soundErrFormat;
-  if (WEXITSTATUS(status) != childExitPlayable || !reported || found.frames <= 0) return soundErrFileBad;
+  if (WEXITSTATUS(status) != childExitPlayable || found.frames <= 0) return soundErrFileBad;
   if (found.frames > static_cast<long long>(soundMaxStreamSeconds) * mixRate) return soundErrTooLong;
   *check = found;
   return soundErrNone;
 }
 
-SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop) {
+SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop,
+                     SoundError* error) {
+  *error = soundErrMemory;
   SampleFeed* feed = new (std::nothrow) SampleFeed{};
   if (!feed) return nullptr;
   feed->lengthFrames = check.frames;
@@ -513,12 +575,14 @@ SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, con
   }
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = noProcess("a socket pair");
     delete feed;
     return nullptr;
   }
   pid_t child = startServer(ends[0], ends[1], data, size, mixRate, check.exactSeek);
   if (child < 0) child = forkServer(ends[1], data, size, mixRate, check.exactSeek);
   if (child < 0) {
+    *error = noProcess("a process");
     close(ends[0]);
     close(ends[1]);
     delete feed;
@@ -529,12 +593,15 @@ SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, con
   feed->child = child;
   try {
     feed->feeder = std::thread(feedLoop, feed);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& failure) {
+    errno = failure.code().value();
+    *error = noProcess("a thread");
     close(feed->channel);
     killChild(child);
     delete feed;
     return nullptr;
   }
+  *error = soundErrNone;
   return feed;
 }
 

@@ -19,14 +19,23 @@ struct StreamCheck {
 };
 
 // Decodes the whole stream in a child process (in this one on the fuzzing seam, which then
-// refuses it). soundErrNone with the check filled in, or the error that describes the file.
+// refuses it). soundErrNone with the check filled in, or the error that describes the file or
+// what kept the check from giving its verdict (the child stopped or killed from outside, no
+// child to be had, the wait given up by the program's hook).
 SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check);
+
+// Words on the last failure beyond its code (soundLastErrorDetail), printf style.
+void noteSoundErrorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Asks the program's wait hook whether a wait for a child should be given up; false without one.
+bool soundWaitGivenUp();
 
 struct SampleFeed;  // opaque
 
 // Starts the decoding child and the feeder thread for a checked stream, positioned at frame 0.
-// `data` must stay alive until feedClose. nullptr when no child or thread could be started.
-SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop);
+// `data` must stay alive until feedClose. nullptr when no child or thread could be started, with
+// the reason in `error` (soundErrNone on success).
+SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop,
+                     SoundError* error);
 void feedClose(SampleFeed* feed);
 // Copies up to `frames` interleaved stereo frames from stream frame `first` (never across the
 // stream's end) into `out` and returns how many it copied: fewer when the feed has not caught

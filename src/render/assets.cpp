@@ -1,7 +1,6 @@
 // The asset handles, filled once by the show's loading sequence, and the loading bar drawn after
 // each object is made.
 #include "base/base.h"
-#include "platform/gl.h"
 #include "render/render.h"
 
 Texture* screenTexA = nullptr;
@@ -29,32 +28,30 @@ constexpr float progressHalfHeight = 0.05f;  // -1..1 picture units
 
 int progressCount = 0;
 
+// Textures and meshes, made below the render core, step the bar through the base's hook.
+const bool loadingStepHookSet = (setLoadingStepHook(progressStep), true);
+
 }  // namespace
 
 void progressStep() {
   if (showStarted != 0) return;
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
+  deviceClear(true, false);
   TargetRect rect = targetRect();
-  glViewport(rect.x, rect.y, rect.width, rect.height);
-  glColor4f(1, 1, 1, 1);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(-1, 1, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_BLEND);
-  glDisable(GL_FOG);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
+  deviceViewport(rect.x, rect.y, rect.width, rect.height);
+  deviceColour(1, 1, 1, 1);
+  deviceMatrixMode(MatrixStack::projection);
+  deviceLoadIdentity();
+  deviceOrtho(-1, 1, -1, 1, -1, 1);
+  deviceMatrixMode(MatrixStack::modelview);
+  deviceLoadIdentity();
+  deviceBlendOff();
+  deviceFog(FogState{});
+  deviceUnitsOff(deviceState.selectedUnit, deviceState.selectedUnit);
 
   float x = (float)progressCount / progressFullSteps * 2.0f - 1.0f;
-  glBegin(GL_QUADS);
-  glVertex2f(-1, progressHalfHeight);
-  glVertex2f(x, progressHalfHeight);
-  glVertex2f(x, -progressHalfHeight);
-  glVertex2f(-1, -progressHalfHeight);
-  glEnd();
+  const float corners[4][2] = {
+      {-1, progressHalfHeight}, {x, progressHalfHeight}, {x, -progressHalfHeight}, {-1, -progressHalfHeight}};
+  deviceDraw(vertexBatch(Primitive::quads, 4, &corners[0][0], 2));
   swapBuffers();
   progressCount++;
 }

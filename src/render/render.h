@@ -2,6 +2,8 @@
 // with the loading bar, screen-space passes and frame capture, and the temporary allocator.
 #pragma once
 
+#include "device/device.h"
+
 struct Texture;
 struct TargetChain;
 
@@ -23,12 +25,7 @@ unsigned tempBytesLeft();
 void tempPrefault(unsigned bytes);
 
 
-// ---- Render-state word and GL state helpers ------------------------------------------------
-
-// Selects blending, depth, culling, shading, stencil and texture sampling for a draw.
-using RenderFlags = unsigned;
-
-constexpr RenderFlags renderStateMask = 0x602CBFC0;  // the bits setRenderState reads
+// ---- Render targets and state helpers ------------------------------------------------------
 
 // The texture drawing goes to, or NULL for the screen.
 extern Texture* renderTarget;
@@ -42,14 +39,8 @@ struct TargetRect {
 };
 TargetRect targetRect();
 
-// Applies the cull, depth, blend, alpha-test, shade and stencil bits of `flags`.
-void setRenderState(RenderFlags flags);
 // Disables 2-D texturing on units 3, 2, 1 and 0; unit 0 stays selected.
 void disableTextureUnits();
-// Saves the attribute groups and the texture, projection and modelview matrices.
-void pushGlState();
-// Restores what pushGlState saved; the modelview matrix stays selected.
-void popGlState();
 // Viewport = target rectangle; -1..1 coordinates over it.
 void begin2D();
 // 2-D overlay state: flags | no culling | no depth test, no lighting, fog or generation; begin2D.

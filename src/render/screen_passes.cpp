@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 #include "render/render.h"
 #include "texture/texture.h"
 
@@ -19,17 +18,13 @@ constexpr float overshootHigh = 1.25f;
 constexpr RenderFlags nearestSampling = 0x1;
 constexpr RenderFlags clampedSampling = 0x2;
 
+constexpr float unitCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
 void drawUnitPolygon(float du, float dv) {
-  glBegin(GL_POLYGON);
-  glTexCoord2f(du, dv);
-  glVertex2f(-1, -1);
-  glTexCoord2f(1 + du, dv);
-  glVertex2f(1, -1);
-  glTexCoord2f(1 + du, 1 + dv);
-  glVertex2f(1, 1);
-  glTexCoord2f(du, 1 + dv);
-  glVertex2f(-1, 1);
-  glEnd();
+  const float texCoords[4][2] = {{du, dv}, {1 + du, dv}, {1 + du, 1 + dv}, {du, 1 + dv}};
+  VertexBatch polygon = vertexBatch(Primitive::polygon, 4, &unitCorners[0][0], 2);
+  setTexCoords(&polygon, 0, &texCoords[0][0], 2);
+  deviceDraw(polygon);
 }
 
 }  // namespace
@@ -39,7 +34,7 @@ double screenPassPictures = 0;
 void copyToTexture(Texture* t) {
   bindTexture(t, 0);
   if (!t) return;
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, (int)(t->width * t->sScale), (int)(t->height * t->tScale));
+  deviceCopyToTexture(t->name, (int)(t->width * t->sScale), (int)(t->height * t->tScale));
 }
 
 // The single quads save and restore GL state around their overlay, as the multi-pass effects do;
@@ -47,14 +42,7 @@ void copyToTexture(Texture* t) {
 namespace {
 
 // One untextured quad over -1..1.
-void drawPlainQuad() {
-  glBegin(GL_QUADS);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
-}
+void drawPlainQuad() { deviceDraw(vertexBatch(Primitive::quads, 4, &unitCorners[0][0], 2)); }
 
 }  // namespace
 
@@ -65,7 +53,7 @@ void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
   disableTextureUnits();
   // Culling and depth follow the caller's flags; the quad lies at depth 0.
   setRenderState(flags);
-  glColor4f(r, g, b, a);
+  deviceColour(r, g, b, a);
   drawPlainQuad();
   popGlState();
 }
@@ -73,12 +61,12 @@ void drawColourQuad(float r, float g, float b, float a, RenderFlags flags) {
 void fillAlpha(float alpha, RenderFlags flags) {
   screenPassPictures += 1;
   begin2DOverlay(flags);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
-  glColor4f(1, 1, 1, alpha);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  deviceUnitsOff(deviceState.selectedUnit, deviceState.selectedUnit);
+  deviceBlendOff();
+  deviceColour(1, 1, 1, alpha);
+  deviceColourMask(false, false, false, true);
   drawPlainQuad();
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  deviceColourMask(true, true, true, true);
 }
 
 namespace {
@@ -88,16 +76,14 @@ namespace {
 void drawOvershootPolygon(bool topRowFirst) {
   float bottom = topRowFirst ? overshootHigh : overshootLow;
   float top = topRowFirst ? overshootLow : overshootHigh;
-  glBegin(GL_POLYGON);
-  glTexCoord2f(overshootLow, bottom);
-  glVertex2f(-overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, bottom);
-  glVertex2f(overshootCorner, -overshootCorner);
-  glTexCoord2f(overshootHigh, top);
-  glVertex2f(overshootCorner, overshootCorner);
-  glTexCoord2f(overshootLow, top);
-  glVertex2f(-overshootCorner, overshootCorner);
-  glEnd();
+  static const float corners[4][2] = {{-overshootCorner, -overshootCorner},
+                                      {overshootCorner, -overshootCorner},
+                                      {overshootCorner, overshootCorner},
+                                      {-overshootCorner, overshootCorner}};
+  const float texCoords[4][2] = {{overshootLow, bottom}, {overshootHigh, bottom}, {overshootHigh, top}, {overshootLow, top}};
+  VertexBatch polygon = vertexBatch(Primitive::polygon, 4, &corners[0][0], 2);
+  setTexCoords(&polygon, 0, &texCoords[0][0], 2);
+  deviceDraw(polygon);
 }
 
 }  // namespace
@@ -107,7 +93,7 @@ void drawImageQuad(Texture* t, float intensity, RenderFlags flags) {
   pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags | 0x2);
-  glColor4f(intensity, intensity, intensity, intensity);
+  deviceColour(intensity, intensity, intensity, intensity);
   // Image files have their top row at t = 0.
   drawOvershootPolygon(true);
   popGlState();
@@ -119,8 +105,8 @@ void drawTargetQuad(Texture* t, float intensity, float sx, float sy, float sz, R
   begin2DOverlay(flags);
   bool texelForPixel = sx == 1.0f && sy == 1.0f;
   bindTexture(t, flags | clampedSampling | (texelForPixel ? nearestSampling : 0));
-  glColor4f(intensity, intensity, intensity, intensity);
-  glScalef(sx, sy, sz);
+  deviceColour(intensity, intensity, intensity, intensity);
+  deviceScale(sx, sy, sz);
   // Captured pictures have their bottom row at t = 0.
   drawOvershootPolygon(false);
   popGlState();
@@ -131,8 +117,8 @@ void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float t
   pushGlState();
   begin2DOverlay(flags);
   bindTexture(t, flags);
-  glTranslatef(tx, ty, tz);
-  glScalef(sx, sy, sz);
+  deviceTranslate(tx, ty, tz);
+  deviceScale(sx, sy, sz);
   drawUnitPolygon(0, 0);
   popGlState();
 }
@@ -149,33 +135,29 @@ void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) 
                           ((double)chain->levels[0].width * chain->levels[0].height);
     renderTarget = destination;
     begin2D();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    deviceClear(true, false);
 
+    // The source is bound without generation, so the generation switches stay off.
     bindTexture(source, 0x2);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glDisable(GL_ALPHA_TEST);
-    glDepthMask(GL_FALSE);
+    deviceFog(FogState{});
+    deviceDepthTest(false);
+    deviceCullOff();
+    deviceAlphaTestOff();
+    deviceDepthWrite(false);
 
     if (i == 0) {
-      glColor4f(q * tint[0], q * tint[1], q * tint[2], q * tint[3]);
+      deviceColour(q * tint[0], q * tint[1], q * tint[2], q * tint[3]);
     } else {
-      glColor4f(q, q, q, q);
+      deviceColour(q, q, q, q);
     }
     for (int j = 0; j < taps; j++) {
       double angle = 2.0 * programPi * j / taps;
       float du = (float)(std::sin(angle) * radius / destination->width);
       float dv = (float)(std::cos(angle) * radius / destination->height);
       if (j == 0) {
-        glDisable(GL_BLEND);
+        deviceBlendOff();
       } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
+        deviceBlend(BlendFactor::one, BlendFactor::one);
       }
       drawUnitPolygon(du, dv);
     }
@@ -199,16 +181,13 @@ void chainComposite(TargetChain* chain, float brightness, float position, Render
   float weight = (float)(1.0 - (x - std::floor(x)));
 
   pushGlState();
-  if (!(flags & 0x400)) {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
+  if (!(flags & 0x400)) deviceClear(true, true);
   begin2DOverlay(flags | 0x400);
   screenPassPictures += last - first + 1;
   for (int i = first; i <= last; i++) {
     bindTexture(&chain->levels[i], 0x2);
     float level = i == first ? weight * brightness : brightness;
-    glColor4f(level, level, level, level);
+    deviceColour(level, level, level, level);
     drawUnitPolygon(0, 0);
   }
   popGlState();
@@ -217,21 +196,20 @@ void chainComposite(TargetChain* chain, float brightness, float position, Render
 void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom) {
   fillAlpha(1.0f, 0);
   copyToTexture(scratch);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
+  deviceClear(true, false);
   pushGlState();
   begin2DOverlay(0x40000);
   // The first copy is unscaled.
   bindTexture(scratch, clampedSampling | nearestSampling);
   if (copies > 0) screenPassPictures += copies;
   for (int k = 0; k < copies; k++) {
-    if (k == 1) applyTextureFlags(clampedSampling | scratch->flags);
+    if (k == 1) applyTextureFlags(scratch, clampedSampling | scratch->flags);
     float intensity = k == 0 ? 1.0f : 0.25f - ((float)k / (float)copies) * 0.2f;
-    glColor4f(intensity, intensity, intensity, 1.0f);
+    deviceColour(intensity, intensity, intensity, 1.0f);
     drawUnitPolygon(0, 0);
-    glTranslatef(cx, cy, 0);
-    glScalef(zoom, zoom, 1);
-    glTranslatef(-cx, -cy, 0);
+    deviceTranslate(cx, cy, 0);
+    deviceScale(zoom, zoom, 1);
+    deviceTranslate(-cx, -cy, 0);
   }
   popGlState();
 }

@@ -4,7 +4,6 @@
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
 #include "scenes/line_burst_internal.h"
 #include "texture/texture.h"
 
@@ -44,14 +43,14 @@ float skyDim(float t) {
 }
 
 void drawSky(float level, float dim) {
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  deviceMatrixMode(MatrixStack::modelview);
+  devicePushMatrix();
   bindTexture(sunsetTex, 0);
   float warm = 0.5f * level * dim * dim;
-  glColor4f(warm, warm, 0.5f * level * dim, 1.0f);
-  glScalef(skyScale, skyScale, skyScale);
+  deviceColour(warm, warm, 0.5f * level * dim, 1.0f);
+  deviceScale(skyScale, skyScale, skyScale);
   burstCalls.mesh(domeMesh, skyFlags);
-  glPopMatrix();
+  devicePopMatrix();
 }
 
 // Each block's height grows towards the middle of the field.
@@ -65,11 +64,11 @@ void drawBlocks() {
       if (!(d < blockFieldRadius)) continue;
       float e = blockFieldRadius - d;
       int n = i * blockSide + j;
-      glPushMatrix();
-      glScalef(R[n & mask] + 1.0f, R[(n + 175) & mask] * 10.0f + e * e * 0.015f, R[(n + 518) & mask] + 1.0f);
-      glTranslatef(x, 0.0f, z);
+      devicePushMatrix();
+      deviceScale(R[n & mask] + 1.0f, R[(n + 175) & mask] * 10.0f + e * e * 0.015f, R[(n + 518) & mask] + 1.0f);
+      deviceTranslate(x, 0.0f, z);
       burstCalls.mesh(cubeMesh, blockFlags);
-      glPopMatrix();
+      devicePopMatrix();
     }
 }
 
@@ -151,7 +150,7 @@ void blockFieldScene(float t, float t2, const float* level, const int* mode, int
     drawSky(L, dim);
     disableTextureUnits();
     setRenderState(0);
-    glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+    deviceColour(0.0f, 0.0f, 0.0f, 1.0f);
     drawBlocks();
     if (M == 0 && t >= burstStart) drawLineBurst(t, L);
     drawSparks(t, L, &camera);

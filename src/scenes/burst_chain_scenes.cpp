@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 #include "scenes/line_burst_internal.h"
 #include "texture/texture.h"
 

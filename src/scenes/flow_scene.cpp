@@ -8,7 +8,6 @@
 #include "base/base.h"
 #include "geometry/geometry.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
 #include "scenes/flow_advect_internal.h"
 #include "scenes/scenes.h"
 #include "texture/texture.h"
@@ -183,16 +182,16 @@ void fillRenderData(const FlowFades& fades, float* sizes, float* colours) {
 }
 
 void drawLogo(float logo) {
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glScalef(11.0f, 11.0f, logo * 2.5f + 0.01f);
-  glTranslatef(0.0f, -1.75f, 0.0f);
-  glColor3f(0.35f * logo, 0.35f * logo, 0.35f * logo);
+  deviceMatrixMode(MatrixStack::modelview);
+  devicePushMatrix();
+  deviceScale(11.0f, 11.0f, logo * 2.5f + 0.01f);
+  deviceTranslate(0.0f, -1.75f, 0.0f);
+  deviceColour(0.35f * logo, 0.35f * logo, 0.35f * logo, 1.0f);
   bindTexturePair(flare2Tex, sphereMapBinding, metalTex, sphereMapBinding, addSecondUnit);
-  glRotatef(180.0f, 0.0f, 1.0f, 0.0f);
-  glTranslatef(15.0f, 0.0f, 0.0f);
+  deviceRotate(180.0f, 0.0f, 1.0f, 0.0f);
+  deviceTranslate(15.0f, 0.0f, 0.0f);
   drawMesh(logoMesh1, logoFlags);
-  glPopMatrix();
+  devicePopMatrix();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
 #include "scenes/line_burst_internal.h"
 
 LineBurstState lineBurstState, lineBurstChainAState, lineBurstChainBState;
@@ -65,10 +64,9 @@ void fillRandomTable(LineBurstState& state) {
 void setUpLines(float width) {
   disableTextureUnits();
   setRenderState(burstRenderFlags);
-  glLineWidth(width);
-  glEnable(GL_LINE_SMOOTH);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  deviceLineWidth(width);
+  deviceLineSmooth(true);
+  deviceBlend(BlendFactor::srcAlpha, BlendFactor::one);
 }
 
 // Traces strand s: stores its points and brightnesses and returns the point count.
@@ -159,7 +157,7 @@ void drawBurst(const BurstVariant& v, LineBurstState& state, float grow, float x
   double n = index;
   for (int s = 0; s < v.strands; s++) {
     bool marked = s == v.markedStrand;
-    if (v.markedStrand != noMarkedStrand) glLineWidth(marked ? v.markedWidth : v.otherWidth);
+    if (v.markedStrand != noMarkedStrand) deviceLineWidth(marked ? v.markedWidth : v.otherWidth);
     // Measuring only needs the marked strand; the others would be traced and thrown away.
     if (measure && !marked) continue;
     traceStrand(v, state, s, n, count, brightness);
@@ -175,34 +173,13 @@ void drawBurst(const BurstVariant& v, LineBurstState& state, float grow, float x
   }
 }
 
-// glMultiDrawArrays belongs to GL 1.4, above what the show asks of the driver; without it each
-// strip is drawn on its own.
-using MultiDrawArrays = void (*)(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount);
-
-MultiDrawArrays multiDrawArrays() {
-  static bool looked = false;
-  static MultiDrawArrays entry = nullptr;
-  if (!looked) {
-    entry = (MultiDrawArrays)glEntryPoint("glMultiDrawArrays");
-    looked = true;
-  }
-  return entry;
-}
-
 }  // namespace
 
 void drawBurstStrandGl(const BurstStrand* strand) {
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  disableArrays();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, strand->vertices);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(3, GL_FLOAT, 0, strand->colours);
-  if (MultiDrawArrays draw = multiDrawArrays())
-    draw(GL_LINE_STRIP, strand->firsts, strand->counts, strand->stripCount);
-  else
-    for (int i = 0; i < strand->stripCount; i++) glDrawArrays(GL_LINE_STRIP, strand->firsts[i], strand->counts[i]);
-  glPopClientAttrib();
+  VertexBatch strips = vertexBatch(Primitive::lineStrip, 0, strand->vertices, 3);
+  strips.colours = strand->colours;
+  strips.colourSize = 3;
+  deviceDrawRuns(strips, strand->firsts, strand->counts, strand->stripCount);
 }
 
 void lineBurst(float grow, float x, float y, float z, int index, float brightness) {

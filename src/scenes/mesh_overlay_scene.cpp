@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 #include "scenes/scenes.h"
 #include "texture/texture.h"
 
@@ -35,26 +34,26 @@ void meshOverlayScene(float t, float t2, const float* level, const int* mode, in
   renderTarget = target;
   if (!(flags & sceneKeepCamera)) applyCamera(&camera);
 
-  glPushMatrix();
-  glTranslatef(0.0f, 0.0f, orbDepth);
-  glScalef(orbScale, orbScale, orbScale);
-  glColor3f(L, 0.9f * L, 0.8f * L);
+  devicePushMatrix();
+  deviceTranslate(0.0f, 0.0f, orbDepth);
+  deviceScale(orbScale, orbScale, orbScale);
+  deviceColour(L, 0.9f * L, 0.8f * L, 1.0f);
   bindTexture(enviTex, sphereMapBinding);
-  glRotatef((float)(5.0 * std::sin(0.37 * programPi * t)), 0.5f, 0.0f, 1.0f);
-  glRotatef((float)(0.6 * (float)(360.0 * t)), 0.0f, 1.0f, 0.0f);
-  glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+  deviceRotate((float)(5.0 * std::sin(0.37 * programPi * t)), 0.5f, 0.0f, 1.0f);
+  deviceRotate((float)(0.6 * (float)(360.0 * t)), 0.0f, 1.0f, 0.0f);
+  deviceRotate(90.0f, 1.0f, 0.0f, 0.0f);
   drawMesh(orbMesh, solidFlags);
-  glPopMatrix();
+  devicePopMatrix();
 
-  glPushMatrix();
-  glScalef(1.0f, 1.0f, logoDepthScale);
-  glColor3f(0.6f * L, 0.5f * L, 0.4f * L);
+  devicePushMatrix();
+  deviceScale(1.0f, 1.0f, logoDepthScale);
+  deviceColour(0.6f * L, 0.5f * L, 0.4f * L, 1.0f);
   bindTexture(enviTex, sphereMapBinding);
-  glRotatef(-360.0f * t2, 0.0f, 1.0f, 0.0f);
+  deviceRotate(-360.0f * t2, 0.0f, 1.0f, 0.0f);
   drawMesh(logoMesh1, solidFlags);
   drawMesh(logoMesh2, solidFlags);
   // A further two turns' worth, so the third model turns by +360 t2.
-  glRotatef(2.0f * (360.0f * t2), 0.0f, 1.0f, 0.0f);
+  deviceRotate(2.0f * (360.0f * t2), 0.0f, 1.0f, 0.0f);
   drawMesh(logoMesh3, solidFlags);
-  glPopMatrix();
+  devicePopMatrix();
 }

@@ -6,7 +6,6 @@
 
 #include "geometry/geometry.h"
 #include "metaballs/metaballs.h"
-#include "platform/gl.h"
 #include "scenes/scenes.h"
 #include "texture/texture.h"
 
@@ -43,9 +42,9 @@ struct KeptView {
 
 KeptView keepView() {
   KeptView v;
-  glGetFloatv(GL_PROJECTION_MATRIX, v.projection);
-  glGetFloatv(GL_MODELVIEW_MATRIX, v.modelview);
-  glGetIntegerv(GL_VIEWPORT, v.viewport);
+  deviceGetMatrix(MatrixStack::projection, v.projection);
+  deviceGetMatrix(MatrixStack::modelview, v.modelview);
+  deviceGetViewport(v.viewport);
   return v;
 }
 
@@ -53,28 +52,26 @@ KeptView keepView() {
 // need the same view, so that the metal lies exactly on the silhouettes and passes their depth.
 void ballView(const Camera& camera, const KeptView& kept, int flags, float tumble) {
   if (flags & sceneKeepCamera) {
-    glViewport(kept.viewport[0], kept.viewport[1], kept.viewport[2], kept.viewport[3]);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(kept.projection);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(kept.modelview);
+    deviceViewport(kept.viewport[0], kept.viewport[1], kept.viewport[2], kept.viewport[3]);
+    deviceMatrixMode(MatrixStack::projection);
+    deviceLoadMatrix(kept.projection);
+    deviceMatrixMode(MatrixStack::modelview);
+    deviceLoadMatrix(kept.modelview);
   } else {
     applyCamera(&camera);
   }
-  glRotatef(tumble, tumbleAxis[0], tumbleAxis[1], tumbleAxis[2]);
+  deviceRotate(tumble, tumbleAxis[0], tumbleAxis[1], tumbleAxis[2]);
 }
 
 void drawGlowQuad(float gx, float gy) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2f(gx - glowHalfWidth, gy - glowHalfHeight);
-  glTexCoord2f(1, 0);
-  glVertex2f(gx + glowHalfWidth, gy - glowHalfHeight);
-  glTexCoord2f(1, 1);
-  glVertex2f(gx + glowHalfWidth, gy + glowHalfHeight);
-  glTexCoord2f(0, 1);
-  glVertex2f(gx - glowHalfWidth, gy + glowHalfHeight);
-  glEnd();
+  static const float texCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const float corners[4][2] = {{gx - glowHalfWidth, gy - glowHalfHeight},
+                               {gx + glowHalfWidth, gy - glowHalfHeight},
+                               {gx + glowHalfWidth, gy + glowHalfHeight},
+                               {gx - glowHalfWidth, gy + glowHalfHeight}};
+  VertexBatch quad = vertexBatch(Primitive::quads, 4, &corners[0][0], 2);
+  setTexCoords(&quad, 0, &texCoords[0][0], 2);
+  deviceDraw(quad);
 }
 
 }  // namespace
@@ -136,13 +133,13 @@ void metaballScene(float t, float t2, const float* level, const int* mode, int f
   metaballGlowCentre(t, L, &gx, &gy);
 
   // The glow and the black silhouettes, in the scratch target's rectangle.
-  glColor4fv(glowColour);
+  deviceColour(glowColour[0], glowColour[1], glowColour[2], glowColour[3]);
   renderTarget = screenTexA;
   begin2DOverlay(glowFlags);
   bindTexture(flare2Tex, plainBinding);
   drawGlowQuad(gx, gy);
   ballView(camera, kept, flags, tumble);
-  glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
+  deviceColour(0.0f, 0.0f, 0.0f, 0.0f);
   metaballs(sceneBalls, metaballSceneBallCount, metaballTexCoordValues, silhouetteFlags);
 
   // Rays: the glow streams out from its centre past the silhouettes.
@@ -151,7 +148,7 @@ void metaballScene(float t, float t2, const float* level, const int* mode, int f
 
   // The metal, added on top of the same surface.
   ballView(camera, kept, flags, tumble);
-  glColor4f(L, L, L, 1.0f);
+  deviceColour(L, L, L, 1.0f);
   bindTexture(metalTex, sphereMapBinding);
   metaballs(sceneBalls, metaballSceneBallCount, metaballTexCoordValues, metalFlags);
 

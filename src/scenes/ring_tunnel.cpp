@@ -4,7 +4,6 @@
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
 #include "scenes/scenes.h"
 
 TunnelSparks tunnelSparks;
@@ -45,11 +44,10 @@ inline float ringRadius(float z, float a) {
 
 void drawRings(const TunnelRings& rings) {
   for (int j = 0; j < tunnelRingCount; j++) {
-    glColor4fv(rings.colour[j]);
+    const float* c = rings.colour[j];
+    deviceColour(c[0], c[1], c[2], c[3]);
     // A ring at depth 0 or less is an empty loop: it draws nothing.
-    glBegin(GL_LINE_LOOP);
-    for (int k = 0; k < rings.vertexCount[j]; k++) glVertex3fv(rings.vertices[j][k]);
-    glEnd();
+    deviceDraw(vertexBatch(Primitive::lineLoop, rings.vertexCount[j], &rings.vertices[j][0][0], 3));
   }
 }
 
@@ -140,15 +138,14 @@ void ringTunnelScene(float t, float t2, const float* level, const int* mode, int
 
     disableTextureUnits();
     setRenderState(ringFlags);
-    glEnable(GL_LINE_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glLineWidth(ringLineWidth);
+    deviceLineSmooth(true);
+    deviceBlend(BlendFactor::srcAlpha, BlendFactor::one);
+    deviceLineWidth(ringLineWidth);
     drawRings(*rings);
     // Nothing after the rings draws lines. Left on, line smoothing upsets llvmpipe's later draws
     // in frames run with rasterisation switched off (the offline capture's skipped frames): every
     // frame after them came out black.
-    glDisable(GL_LINE_SMOOTH);
+    deviceLineSmooth(false);
     tmpfree(rings);
 
     // Only the sparks are fogged: the rings are already dimmed with distance by their fade.

@@ -2,6 +2,7 @@
 // viewer's choice into the display settings.
 #include "shell/setup_dialog.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -45,8 +46,13 @@ void listModes(DialogBox* dialog) {
   for (int i = 0; platformDisplayMode(i, &mode); i++) {
     if (!modeQualifies(mode, developer)) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "%s: %d x %d, %d bpp %d Hz", mode.deviceName, mode.width, mode.height,
-                  mode.bitsPerPixel, mode.frequency);
+    // Virtual displays and some drivers give no rate: "0 Hz" would read as a broken mode.
+    if (mode.frequency > 0)
+      std::snprintf(line, sizeof line, "%s: %d x %d, %d bpp %d Hz", mode.deviceName, mode.width, mode.height,
+                    mode.bitsPerPixel, mode.frequency);
+    else
+      std::snprintf(line, sizeof line, "%s: %d x %d, %d bpp default rate", mode.deviceName, mode.width,
+                    mode.height, mode.bitsPerPixel);
     int index = listAddString(modes, line);
     if (index == listNone) fatalError("Error 5127");
     if (!listSetItemData(modes, index, i)) fatalError("Error 1189");
@@ -57,14 +63,19 @@ void listModes(DialogBox* dialog) {
   if (listed == 0) fatalError("Could not find any suitable display modes");
 }
 
+// The line preselected is the shape nearest to the desktop's own: 4:3 on every screen would
+// squash the picture sideways on the wide screens most viewers have.
 void listShapes(DialogBox* dialog) {
   DialogControl* shapes = dialogItem(dialog, idShapeList);
   if (!shapes) fatalError("Error 6109");
+  int desktopWidth = 0, desktopHeight = 0;
+  platformDesktopSize(&desktopWidth, &desktopHeight);
+  MonitorShape preselected = nearestShape(desktopWidth, desktopHeight);
   for (const ShapeLine& shape : shapeLines) {
     int index = listAddString(shapes, shape.text);
     if (index == listNone) fatalError(shape.addError);
     if (!listSetItemData(shapes, index, shape.shape)) fatalError(shape.dataError);
-    if (shape.shape == shape4x3 && !listSetCurSel(shapes, index)) fatalError("Error 1231");
+    if (shape.shape == preselected && !listSetCurSel(shapes, index)) fatalError("Error 1231");
   }
 }
 
@@ -102,6 +113,22 @@ void runPressed(DialogBox* dialog) {
 }
 
 }  // namespace
+
+MonitorShape nearestShape(int desktopWidth, int desktopHeight) {
+  if (desktopWidth <= 0 || desktopHeight <= 0) return shape4x3;
+  double aspect = (double)desktopWidth / desktopHeight;
+  MonitorShape nearest = shape4x3;
+  double nearestDistance = HUGE_VAL;
+  // The first of two equally near shapes wins, so a tie keeps the narrower one.
+  for (const ShapeLine& shape : shapeLines) {
+    double distance = std::fabs(std::log(aspect / shape.aspect));
+    if (distance < nearestDistance) {
+      nearest = shape.shape;
+      nearestDistance = distance;
+    }
+  }
+  return nearest;
+}
 
 bool modeQualifies(const DisplayMode& mode, bool anySize) {
   bool sizeFits = mode.width >= minModeWidth && mode.width <= maxModeWidth && mode.height >= minModeHeight &&

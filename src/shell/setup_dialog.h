@@ -11,6 +11,9 @@ constexpr int dialogIdOk = 1;  // the dialog's answer after "Run"
 // The monitor shapes offered, with the item data each line carries.
 enum MonitorShape { shape4x3 = 0, shape16x10 = 1, shape16x9 = 2 };
 
+// The offered shape nearest to a desktop of width x height pixels (by the ratio of the aspects);
+// shape4x3 when the size is unknown (0 or less).
+MonitorShape nearestShape(int desktopWidth, int desktopHeight);
 // Fills the controls on dialogInit, reads them on "Run" into displaySettings and ends the dialog
 // with dialogIdOk; "Exit" and destruction end it with 0. Every failing step goes to fatalError.
 // Answers 1 for dialogInit, dialogCommand and dialogDestroy, 0 otherwise.

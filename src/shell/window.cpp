@@ -1,7 +1,7 @@
 // The two GL windows: a first one with a plain pixel format to read the driver's capabilities,
 // then the show window with the chosen framebuffer; the display-mode switch and its undoing.
 
-#include "platform/gl.h"
+#include "device/device.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "shell/shell_internal.h"
@@ -25,11 +25,7 @@ struct WindowState {
 };
 WindowState windows;
 
-int defaultTextureUnits() {
-  GLint units = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
-  return units;
-}
+int defaultTextureUnits() { return deviceTextureUnitCount(); }
 bool defaultCanChooseFormat() { return true; }
 
 CapabilitySource capabilities = {defaultTextureUnits, glEntryPoint, defaultCanChooseFormat};
@@ -104,6 +100,7 @@ PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title,
 
   platformShowCursor(fullscreen ? 0 : 1);
   if (!platformCreateContext(window)) return nullptr;
+  deviceContextCreated();
   return window;
 }
 
@@ -116,20 +113,13 @@ void checkGLCapabilities() {
   if (units < requiredTextureUnits)
     fatalErrorf("Your display adapter has only %i multitexturing units, and %i is needed", units,
                 requiredTextureUnits);
-  glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)capabilities.entryPoint("glTexImage3D");
-  if (!glEntryTexImage3D)
+  if (!deviceResolveEntries(EntryGroup::texture3D, capabilities.entryPoint))
     fatalError("wglGetProcAddress error on basic opengl 1.2 functions - what the fuck is wrong with your drivers? "
                "I need 3d textures!");
-  glEntryMultiTexCoord2fARB = (PFNGLMULTITEXCOORD2FARBPROC)capabilities.entryPoint("glMultiTexCoord2fARB");
-  glEntryActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)capabilities.entryPoint("glActiveTextureARB");
-  glEntryClientActiveTextureARB =
-      (PFNGLCLIENTACTIVETEXTUREARBPROC)capabilities.entryPoint("glClientActiveTextureARB");
-  if (!glEntryMultiTexCoord2fARB || !glEntryActiveTextureARB || !glEntryClientActiveTextureARB)
+  if (!deviceResolveEntries(EntryGroup::multitexture, capabilities.entryPoint))
     fatalError("wglGetProcAddress error on multitexture!");
   // Optional: render targets are zeroed by an upload without it.
-  glEntryClearTexImage = hasExtension("GL_ARB_clear_texture")
-                             ? (PFNGLCLEARTEXIMAGEPROC)capabilities.entryPoint("glClearTexImage")
-                             : nullptr;
+  deviceResolveEntries(EntryGroup::clearTexture, capabilities.entryPoint);
   if (displaySettings.antiAlias == 1 && !hasExtension("GL_ARB_multisample")) {
     displaySettings.antiAlias = 0;
     warning("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");
@@ -168,13 +158,12 @@ int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, i
   if (!window) return 0;
   windows.show = GlWindow{window, proc};
   if (!platformCreateContext(window)) return 0;
+  deviceContextCreated();
   return 1;
 }
 
 void checkAlphaChannel() {
-  GLint alphaBits = 0;
-  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-  if (alphaBits == 0) fatalError("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
+  if (deviceAlphaBits() == 0) fatalError("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
 }
 
 void closeGLWindow() {

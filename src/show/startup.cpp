@@ -5,6 +5,7 @@
 #include "geometry/geometry.h"
 #include "music/music.h"
 #include "platform/platform.h"
+#include "platform/sound.h"
 #include "render/render.h"
 #include "shell/setup_dialog.h"
 #include "shell/shell.h"
@@ -39,6 +40,18 @@ void swapShowBuffers() {
     std::exit(0);
   }
   platformSwapBuffers(window);
+}
+
+// The music is checked after the loading, before the frame loop reads any event: what would end
+// the show (a quit request, Esc, the window destroyed) gives up the wait for the check instead,
+// and the show then ends without a frame.
+bool musicWaitEnds() {
+  PlatformWindow* window = showWindow();
+  if (platformEndPending(window)) {
+    if (platformWindowLost(window)) reportLostWindow();
+    return true;
+  }
+  return platformKeyWaiting(vkEscape);
 }
 
 // The loading bar and the frame loop show their frames through the base's swap hook.
@@ -109,6 +122,7 @@ int runShow() {
   // The show draws one frame per display refresh; where the driver has no vsync it runs free,
   // and the flow scene's steps follow the song clock either way.
   platformSetVsync(true);
+  soundSetWaitHook(musicWaitEnds);
   musicStart(musicPath, songBpm, displaySettings.loopMusic);
   while (quitFlag == 0) frameLoopStep();
   musicStop();

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/base.h"
-#include "platform/gl.h"
 #include "text/text.h"
 #include "texture/texture.h"
 
@@ -111,35 +110,31 @@ void drawGlyphs(const Font* font, float spacing, int alignment, const float* col
       unsigned char k = (unsigned char)*c;
       half += k == ' ' ? spaceHalfAdvance : spacing * (font->widths[k] + glyphGap);
     }
-    glTranslatef(-half * alignment, 0, 0);
+    deviceTranslate(-half * alignment, 0, 0);
   }
   for (int i = 0; text[i]; i++) {
     unsigned char k = (unsigned char)text[i];
     if (k == ' ') {
-      glTranslatef(1, 0, 0);
+      deviceTranslate(1, 0, 0);
       continue;
     }
     float g = font->widths[k] + glyphGap;
     float u = font->cells[k][0], v = font->cells[k][1];
-    if (colours) glColor4fv(colours + 4 * i);
-    if (i == 0) glTranslatef(1, 0, 0);
-    glPushMatrix();
-    if (offsets) glTranslatef(offsets[3 * i], offsets[3 * i + 1], 0);
-    glTranslatef(g - 1, 0, 0);
-    glBegin(GL_QUADS);
-    glTexCoord2f(u, v);
-    glVertex2f(-1, 1);
-    glTexCoord2f(u + fontCellFraction, v);
-    glVertex2f(1, 1);
-    glTexCoord2f(u + fontCellFraction, v + fontCellFraction);
-    glVertex2f(1, -1);
-    glTexCoord2f(u, v + fontCellFraction);
-    glVertex2f(-1, -1);
-    glEnd();
-    glPopMatrix();
-    glTranslatef(2 * spacing * g, 0, 0);
+    if (colours) deviceColour(colours[4 * i], colours[4 * i + 1], colours[4 * i + 2], colours[4 * i + 3]);
+    if (i == 0) deviceTranslate(1, 0, 0);
+    devicePushMatrix();
+    if (offsets) deviceTranslate(offsets[3 * i], offsets[3 * i + 1], 0);
+    deviceTranslate(g - 1, 0, 0);
+    static const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const float texCoords[4][2] = {
+        {u, v}, {u + fontCellFraction, v}, {u + fontCellFraction, v + fontCellFraction}, {u, v + fontCellFraction}};
+    VertexBatch quad = vertexBatch(Primitive::quads, 4, &corners[0][0], 2);
+    setTexCoords(&quad, 0, &texCoords[0][0], 2);
+    deviceDraw(quad);
+    devicePopMatrix();
+    deviceTranslate(2 * spacing * g, 0, 0);
   }
-  glColor4f(1, 1, 1, 1);
+  deviceColour(1, 1, 1, 1);
 }
 
 void drawText(const Font* font, float x, float y, int vertical, float angle, float size, float spacing,
@@ -148,11 +143,11 @@ void drawText(const Font* font, float x, float y, int vertical, float angle, flo
   float aspect = (float)font->texture->height / (float)font->texture->width;
   pushGlState();
   begin2DOverlay(flags | 0x140);
-  glRotatef(angle, 0, 0, 1);
-  glTranslatef(x, y, 0);
-  glScalef(size, size * aspect, 1);
-  glScalef(textCellAspect, 1, 1);
-  if (vertical) glRotatef(90, 0, 0, 1);
+  deviceRotate(angle, 0, 0, 1);
+  deviceTranslate(x, y, 0);
+  deviceScale(size, size * aspect, 1);
+  deviceScale(textCellAspect, 1, 1);
+  if (vertical) deviceRotate(90, 0, 0, 1);
   bindTexture(font->texture, flags);
   // Text that does not fit is cut at the buffer's end; the show's lines are far shorter.
   va_list args;

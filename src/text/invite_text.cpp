@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 #include "text/text.h"
 
 namespace {
@@ -92,7 +91,7 @@ void runInviteScene(int scene, float t, float brightness, float alpha, RenderFla
   InviteLines* lines = &sceneLines[scene - 1];
   updateInviteLines(scene, t, brightness, alpha, lines);
   InviteStyle style = inviteStyle(scene, flags);
-  glColor4f(1, 1, 1, 1);
+  deviceColour(1, 1, 1, 1);
   for (int L = 0; L < lines->count; L++)
     drawText(style.font, 0.0f, style.lineY[L], 0, 0.0f, style.size, style.spacing, 1, &lines->colours[L][0][0],
              &lines->offsets[L][0][0], flags, lines->text[L]);

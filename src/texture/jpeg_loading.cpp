@@ -12,7 +12,6 @@
 
 #include "base/base.h"
 #include "geometry/geometry.h"
-#include "platform/gl.h"
 #include "platform/platform.h"
 #include "texture/texture.h"
 #include "texture/texture_internal.h"
@@ -52,11 +51,7 @@ void jpegEmitMessage(j_common_ptr info, int level) {
 }
 
 // The driver's texture side limit, or 0 when no GL context is current (tools, fuzzing).
-int textureSideLimit() {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  return maxSize;
-}
+int textureSideLimit() { return deviceMaxTextureSize(); }
 
 // True when a picture of the declared size can become a texture.
 bool jpegSizeAccepted(unsigned width, unsigned height) {
@@ -363,22 +358,19 @@ bool packJpegTexels(const char* colourPath, const char* alphaPath, RenderFlags f
 Texture* uploadTexels(const TexelImage* texels, RenderFlags flags) {
   RenderFlags keptFlags = flags & keptCreationFlags;
   Texture* t = (Texture*)std::calloc(1, sizeof(Texture));
-  glGenTextures(1, &t->name);
+  t->name = deviceCreateTexture();
   t->width = texels->texWidth;
   t->height = texels->texHeight;
   t->flags = keptFlags;
   t->sScale = (float)texels->width / (float)texels->texWidth;
   t->tScale = (float)texels->height / (float)texels->texHeight;
   t->rScale = 1.0f;
-  glBindTexture(GL_TEXTURE_2D, t->name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   if (keptFlags & 0x20) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texels->texWidth, texels->texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 texels->data);
+    deviceUploadLevel(t->name, 0, TexelFormat::rgba8, texels->texWidth, texels->texHeight, texels->data);
   } else {
-    uploadMipmapChain(texels->data, texels->texWidth, texels->texHeight);
+    uploadMipmapChain(t->name, texels->data, texels->texWidth, texels->texHeight);
   }
-  progressStep();
+  loadingStep();
   return t;
 }
 

@@ -3,23 +3,12 @@
 // one per level, and with loops the compiler vectorises.
 #include <algorithm>
 
-#include "platform/gl.h"
 #include "texture/texture.h"
 #include "texture/texture_internal.h"
 
 namespace {
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// True when the driver takes a full chain of width x height, asked as GLU asks it: a proxy of
-// level 1. GLU shrinks the image when it does not.
-bool chainFits(int width, int height) {
-  glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGBA8, std::max(width / 2, 1), std::max(height / 2, 1), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, nullptr);
-  GLint proxyWidth = 0;
-  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
-  return proxyWidth != 0;
-}
 
 // Number of levels of the chain from width x height down to 1 x 1.
 int chainLevels(int width, int height) {
@@ -56,19 +45,19 @@ void halveTexels(const unsigned char* __restrict in, int width, int height, unsi
   }
 }
 
-void uploadMipmapChain(const unsigned char* pixels, int width, int height) {
-  // GLU scales other sizes to powers of two, and shrinks what the driver refuses.
-  if (!powerOfTwo(width) || !powerOfTwo(height) || !chainFits(width, height)) {
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+void uploadMipmapChain(DeviceTexture texture, const unsigned char* pixels, int width, int height) {
+  // GLU scales other sizes to powers of two, and shrinks what the driver refuses (it asks with a
+  // proxy of level 1, as deviceMipmapsFit does).
+  if (!powerOfTwo(width) || !powerOfTwo(height) || !deviceMipmapsFit(width, height)) {
+    deviceUploadWithUtilityMipmaps(texture, width, height, pixels);
     return;
   }
   int levels = chainLevels(width, height);
   // With the last level known before level 0 arrives, the driver makes room for the whole chain
   // at once instead of moving level 0 into a larger allocation later. The chain ends there
   // anyway, so sampling is unchanged.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  deviceSetLastLevel(texture, levels - 1);
+  deviceUploadLevel(texture, 0, TexelFormat::rgba8, width, height, pixels);
   if (levels == 1) return;
 
   // Odd levels go to the front of one buffer and even levels behind them; every level is no
@@ -78,7 +67,7 @@ void uploadMipmapChain(const unsigned char* pixels, int width, int height) {
   unsigned char* buffer = takeScratch(scratchMipmaps, (firstTexels + (levels > 2 ? secondTexels : 0)) * texelBytes);
   if (!buffer) {
     // Out of memory for the levels: GLU allocates less at a time.
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    deviceUploadWithUtilityMipmaps(texture, width, height, pixels);
     return;
   }
   const unsigned char* source = pixels;
@@ -87,7 +76,7 @@ void uploadMipmapChain(const unsigned char* pixels, int width, int height) {
     halveTexels(source, width, height, destination);
     width = std::max(width / 2, 1);
     height = std::max(height / 2, 1);
-    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+    deviceUploadLevel(texture, level, TexelFormat::rgba8, width, height, destination);
     source = destination;
   }
   giveScratch(scratchMipmaps);

@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "base/base.h"
-#include "platform/gl.h"
 #include "texture/texture.h"
 #include "texture/texture_internal.h"
 
@@ -24,19 +23,18 @@ Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderF
   }
   Texture* t = (Texture*)std::calloc(1, sizeof(Texture));
   t->flags = flags & keptCreationFlags;
-  glGenTextures(1, &t->name);
-  glBindTexture(GL_TEXTURE_2D, t->name);
+  t->name = deviceCreateTexture();
   t->width = w;
   t->height = h;
   t->sScale = t->tScale = t->rScale = 1.0f;
   // Without the single-level bit the sampler asks for mipmaps, so a full chain is built.
   if (t->flags & 0x20) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    deviceUploadLevel(t->name, 0, TexelFormat::rgba8, w, h, pixels);
   } else {
-    uploadMipmapChain(pixels, w, h);
+    uploadMipmapChain(t->name, pixels, w, h);
   }
   giveScratch(scratchTexels);
-  progressStep();
+  loadingStep();
   return t;
 }
 
@@ -54,6 +52,5 @@ Texture* createBlankTexture(int w, int h, RenderFlags flags) {
 }
 
 void readTexels(const Texture* t, unsigned char* rgba) {
-  glBindTexture(GL_TEXTURE_2D, t->name);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  deviceReadTexels(t->name, rgba);
 }

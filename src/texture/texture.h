@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "render/render.h"
+#include "device/device.h"
 
 // ---- Texture records and binding -----------------------------------------------------------
 
 struct Texture {
-  unsigned name;      // GL texture object
+  DeviceTexture name;  // the device's texture
   float sScale;       // used width / texture width, put on the texture matrix at bind
   float tScale;       // used height / texture height
   float rScale;       // 1.0 in every texture the show makes
@@ -26,14 +26,18 @@ struct TargetChain {
   Texture levels[maxChainLevels];  // level 0 has the render-target size
 };
 
-// GL_RGBA8 when the framebuffer has 32 or more colour bits in all, else GL_RGB8.
-unsigned targetColourFormat();
+// RGBA8 when the framebuffer has 32 or more colour bits in all, else RGB8.
+TexelFormat targetColourFormat();
 // A render-target-sized texture for copies of the picture.
 Texture* createScreenTexture();
 // The halving chain from the render-target size down to levels with width + height <= 5.
 TargetChain* createTargetChain();
-// Filters, wrap and coordinate generation of the bound texture on the selected unit.
-void applyTextureFlags(RenderFlags flags);
+// The sampling that the sampler bits of `flags` select.
+Sampling samplingOf(RenderFlags flags);
+// The coordinate generation that the generation bits of `flags` select.
+TexGen generationOf(RenderFlags flags);
+// Filters, wrap and coordinate generation of `t`, bound on the selected unit.
+void applyTextureFlags(const Texture* t, RenderFlags flags);
 // Binds `t` alone on unit 0 with modulate and its scales on the texture matrix.
 void bindTexture(Texture* t, RenderFlags flags);
 // Binds t0 on unit 0 and t1 on unit 1 with the combiner chosen by `combine`.
@@ -82,10 +86,10 @@ Texture* createTextureFromJpeg(const char* colourPath, const char* alphaPath, Re
 
 // ---- Mipmap chains -------------------------------------------------------------------------
 
-// Uploads `pixels` (width x height RGBA8 texels) as level 0 of the bound 2-D texture and builds
+// Uploads `pixels` (width x height RGBA8 texels) as level 0 of `texture` and builds
 // every level below it down to 1 x 1 exactly as gluBuild2DMipmaps does. Sides that are not
 // powers of two, and chains the driver refuses, are left to GLU, which scales the image first.
-void uploadMipmapChain(const unsigned char* pixels, int width, int height);
+void uploadMipmapChain(DeviceTexture texture, const unsigned char* pixels, int width, int height);
 // The next level of a width x height RGBA8 image (powers of two, not both 1): each texel the
 // rounded mean of a 2 x 2 block, or the truncated mean of a pair once one side is 1. `out`
 // receives the smaller image.

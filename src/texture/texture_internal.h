@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "render/render.h"
+#include "device/device.h"
 
 constexpr int texelBytes = 4;  // bytes per texel: R, G, B, A
 // The texture's own flags keep only the single-level and reflection bits.

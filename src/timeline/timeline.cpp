@@ -5,15 +5,14 @@
 #include "geometry/geometry.h"
 #include "music/music.h"
 #include "particles/particles.h"
-#include "platform/gl.h"
 #include "text/text.h"
 #include "texture/texture.h"
 #include "timeline/light_layers.h"
 
 namespace {
 
-void setColour(float r, float g, float b, float a) { glColor4f(r, g, b, a); }
-void clearDepthBuffer() { glClear(GL_DEPTH_BUFFER_BIT); }
+void setColour(float r, float g, float b, float a) { deviceColour(r, g, b, a); }
+void clearDepthBuffer() { deviceClear(false, true); }
 
 constexpr RenderFlags textPassAdditive = 0x400;  // before the glow, so the text glows too
 constexpr RenderFlags textPassBlended = 0x2000;  // after the glow, crisp on top

@@ -51,10 +51,11 @@ prepare() {
 }
 
 # Runs one row: answers the dialog, waits for the expected text on stderr, confirms every box
-# with Return, and wants exit code 0. Extra environment comes in $ENV_ROW.
+# with Return, and wants a box seen and exit code 0. Extra environment comes in $ENV_ROW, a
+# command that runs the program (such as a resource limit) in $WRAP_ROW.
 run_row() {
   local name="$1" expected="$2"
-  (cd "$SHOW_DIR" && exec env $ENV_ROW "$BRELLOC") >"$SHOW_DIR.out" 2>"$SHOW_DIR.err" &
+  (cd "$SHOW_DIR" && exec env $ENV_ROW $WRAP_ROW "$BRELLOC") >"$SHOW_DIR.out" 2>"$SHOW_DIR.err" &
   SHOW_PID=$!
   answer_dialog
   local seen=""
@@ -64,16 +65,22 @@ run_row() {
     sleep 0.1
   done
   [ -n "$seen" ] || fail "$name: no message '$expected' (stderr: $(cat "$SHOW_DIR.err"))"
-  # The box and the show window carry the same caption; Return does nothing to the show.
+  # The box and the show window carry the same caption; Return does nothing to the show, whose
+  # window fills the screen.
+  local boxes=0
   for _ in $(seq 300); do
     kill -0 "$SHOW_PID" 2>/dev/null || break
     for id in $(xdotool search --name "$CAPTION_RE" 2>/dev/null); do
+      WIDTH=""
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
+      [ -n "$WIDTH" ] && [ "$WIDTH" -lt 1280 ] && boxes=$((boxes + 1))
       press_key "$id" Return 2>/dev/null
     done
     sleep 0.3
   done
   wait_exit 60 || fail "$name: the program did not end"
   [ "$SHOW_STATUS" = 0 ] || fail "$name: exit code $SHOW_STATUS (stderr: $(cat "$SHOW_DIR.err"))"
+  [ "$boxes" -gt 0 ] || fail "$name: no message box was seen"
   echo "ok: $name -> '$expected', exit code 0"
 }
 
@@ -98,7 +105,7 @@ start_row_xvfb() {
 }
 
 ROWS=0
-row() {  # row NAME PREPARATION EXPECTED [ENVIRONMENT] [FIXTURE]
+row() {  # row NAME PREPARATION EXPECTED [ENVIRONMENT] [FIXTURE] [WRAPPER]
   ROWS=$((ROWS + 1))
   local result="$RESULTS/$(printf %02d "$ROWS")"
   (
@@ -116,6 +123,7 @@ row() {  # row NAME PREPARATION EXPECTED [ENVIRONMENT] [FIXTURE]
     }
     start_row_xvfb
     ENV_ROW="${4:-}"
+    WRAP_ROW="${6:-}"
     prepare "$2" "${5:-}"
     run_row "$1" "$3"
     row_cleanup
@@ -141,6 +149,9 @@ for crash in "$SOURCE_DIR"/fuzz/regressions/music/*; do
     "error playing music file data/80s.ogg: Error loading file" "" "$crash"
 done
 row "no audio device" none "error: Error initializing output device." "SDL_AUDIODRIVER=nonexistent"
+# 600 MiB of address space run out while the pictures load; GTK's box then needs memory that the
+# program no longer has.
+row "600 MiB of address space" none "out of memory" "" "" "prlimit --as=629145600"
 wait
 failed=0
 for result in "$RESULTS"/*; do

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/device.h"
 #include "geometry/geometry.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -34,10 +35,11 @@ PlatformWindow* openTestContext(int width, int height) {
   PixelFormatRequest format = {24, 8, 16, 0, 1, 1, 0, 0};
   WindowFailure failure;
   testWindow = platformCreateWindow(&request, &format, &failure);
-  if (!testWindow || !platformCreateContext(testWindow) || !resolveGlEntryPoints()) {
+  if (!testWindow || !platformCreateContext(testWindow) || !deviceResolveAllEntries()) {
     std::fprintf(stderr, "cannot open the GL test context\n");
     std::abort();
   }
+  deviceContextCreated();
   displaySettings.screenWidth = width;
   displaySettings.screenHeight = height;
   displaySettings.monitorAspect = 4.0f / 3.0f;
