@@ -37,6 +37,8 @@ struct WebPlatform {
   const DisplayMode* modeOverride;
   int modeOverrideCount;
   double holdUntil;  // milliseconds on the page's clock; frames wait until then
+  bool desktopOverride;
+  int desktopWidth, desktopHeight;  // pixels, for tests
   WebFrameStep step;
 };
 
@@ -74,6 +76,9 @@ EM_JS(void, pageToggleFullscreen, (), {
     if (stage && stage.requestFullscreen) stage.requestFullscreen().catch(function() {});
   }
 });
+
+EM_JS(int, pageScreenWidth, (), { return Math.round(screen.width * (window.devicePixelRatio || 1)); });
+EM_JS(int, pageScreenHeight, (), { return Math.round(screen.height * (window.devicePixelRatio || 1)); });
 
 EM_JS(void, pageLeaveFullscreen, (), {
   if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
@@ -162,6 +167,24 @@ void platformSetModeList(const DisplayMode* modes, int count) {
 }
 
 void platformSetModeListForTest(const DisplayMode* modes, int count) { platformSetModeList(modes, count); }
+
+// The page's desktop is its screen, in device pixels.
+bool platformDesktopSize(int* width, int* height) {
+  if (web.desktopOverride) {
+    *width = web.desktopWidth;
+    *height = web.desktopHeight;
+  } else {
+    *width = pageScreenWidth();
+    *height = pageScreenHeight();
+  }
+  return *width > 0 && *height > 0;
+}
+
+void platformSetDesktopSizeForTest(int width, int height) {
+  web.desktopOverride = width >= 0;
+  web.desktopWidth = width;
+  web.desktopHeight = height;
+}
 
 bool platformVideoIsInvisible() { return false; }
 
@@ -277,7 +300,29 @@ bool platformWindowIsFullscreen(const PlatformWindow*) {
   return emscripten_get_fullscreen_status(&status) == EMSCRIPTEN_RESULT_SUCCESS && status.isFullscreen;
 }
 
+// WebGL 2's functions are linked in, not looked up: the web has no entry points to resolve.
+void* glEntryPoint(const char*) { return nullptr; }
+
+// True when the browser offers the context the extension `name`, by its WebGL name (for example
+// "EXT_color_buffer_float"); asking turns it on, which WebGL needs before its first use.
+bool hasExtension(const char* name) {
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+  return context > 0 && name && *name && emscripten_webgl_enable_extension(context, name);
+}
+
+// The browser hides which rasteriser draws (a GPU or its software fallback), so the show takes
+// it for a GPU.
+bool rasterisesOnCpu() { return false; }
+
 // ---- Events --------------------------------------------------------------------------------
+
+bool platformKeyWaiting(int virtualKey) {
+  for (int i = 0; i < web.queueCount; i++) {
+    const PlatformEvent& event = web.queue[(web.queueStart + i) % eventQueueSize];
+    if (event.kind == eventKeyDown && event.virtualKey == virtualKey) return true;
+  }
+  return false;
+}
 
 bool platformPollEvent(PlatformEvent* event) {
   if (web.queueCount == 0) return false;

@@ -205,6 +205,12 @@ void soundSelectOutput(SoundOutputKind kind) { sound.selectedOutput = kind; }
 
 SoundError soundLastError() { return sound.lastError; }
 
+// Every error of this layer is told by its code: no process is ever involved.
+const char* soundLastErrorDetail() { return ""; }
+
+// The stream is checked in the page, at once: there is no wait to give up.
+void soundSetWaitHook(SoundWaitHook) {}
+
 bool soundInit(int mixRate) {
   if (sound.initialised) {
     sound.lastError = soundErrInitialised;
