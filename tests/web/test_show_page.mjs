@@ -17,19 +17,18 @@ after(async () => {
   await browser.close();
 });
 
-// A fresh page on the built folder (or `dir`) served on 127.0.0.1: {page, url, consoleErrors, close}.
-async function openPage(dir = site) {
+// Runs `body({page, url})` on a fresh page of the built folder (or `dir`) served on 127.0.0.1;
+// nothing may reach the console as an error meanwhile.
+async function withPage(dir, body) {
   const server = await serveSite(dir);
   const {page, consoleErrors} = await browser.newPage();
-  return {
-    page,
-    url: server.url,
-    consoleErrors,
-    close: async () => {
-      await page.close();
-      await server.close();
-    },
-  };
+  try {
+    await body({page, url: server.url});
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await page.close();
+    await server.close();
+  }
 }
 
 const songPosition = (page) => page.evaluate(() => window.brelloc.module._webSongPosition());
@@ -44,9 +43,7 @@ async function startShow(page, url, query) {
 }
 
 test('the page loads, shows the form and gets ready without a console error', async () => {
-  const shown = await openPage();
-  try {
-    const {page, url, consoleErrors} = shown;
+  await withPage(site, async ({page, url}) => {
     await page.goto(url + '?aspect=16:10&loop=1&fullscreen=0');
     assert.equal(await waitForState(page, ['ready', 'failed']), 'ready');
     assert.equal(await pageMessage(page), null);
@@ -58,16 +55,11 @@ test('the page loads, shows the form and gets ready without a console error', as
       banner: document.getElementById('banner').naturalWidth,
     }));
     assert.deepEqual(form, {aspect: '16:10', loop: true, fullscreen: false, run: true, banner: 320});
-    assert.deepEqual(consoleErrors, []);
-  } finally {
-    await shown.close();
-  }
+  });
 });
 
 test('with sound allowed the show starts, and its clock follows the audio output', async () => {
-  const shown = await openPage();
-  try {
-    const {page, url, consoleErrors} = shown;
+  await withPage(site, async ({page, url}) => {
     await startShow(page, url, '?aspect=16:9&fullscreen=0');
     const audio = await page.evaluate(() => [window.brelloc.audio.state, window.brelloc.audio.sampleRate]);
     assert.deepEqual(audio, ['running', 44100]);
@@ -83,16 +75,11 @@ test('with sound allowed the show starts, and its clock follows the audio output
     const songMs = (after[0] - before[0]) * patternMs, audioMs = (after[1] - before[1]) * 1000;
     assert.ok(audioMs > 1000, `the audio output ran ${audioMs} ms`);
     assert.ok(Math.abs(songMs - audioMs) < 150, `song clock ${songMs} ms against the output's ${audioMs} ms`);
-    assert.deepEqual(consoleErrors, []);
-  } finally {
-    await shown.close();
-  }
+  });
 });
 
 test('the keys pause, move and end the show as on the desktop', async () => {
-  const shown = await openPage();
-  try {
-    const {page, url, consoleErrors} = shown;
+  await withPage(site, async ({page, url}) => {
     await startShow(page, url, '?fullscreen=0');
     // Page Down from inside pattern 0 goes to the start of pattern 1, again to pattern 2.
     await page.keyboard.press('PageDown');
@@ -131,16 +118,11 @@ test('the keys pause, move and end the show as on the desktop', async () => {
     assert.equal(await waitForState(page, ['ended', 'failed'], 10000), 'ended');
     assert.equal((await pageMessage(page)).text, 'The show has ended.');
     assert.equal(await page.evaluate(() => window.brelloc.audio), null);
-    assert.deepEqual(consoleErrors, []);
-  } finally {
-    await shown.close();
-  }
+  });
 });
 
 test('Fullscreen puts the show on the whole screen; a double click leaves and enters it', async () => {
-  const shown = await openPage();
-  try {
-    const {page, url, consoleErrors} = shown;
+  await withPage(site, async ({page, url}) => {
     await page.setViewportSize({width: 640, height: 400});
     await startShow(page, url, '?fullscreen=1');
     const state = () => page.evaluate(() => {
@@ -155,10 +137,7 @@ test('Fullscreen puts the show on the whole screen; a double click leaves and en
     await page.waitForFunction(() => !document.fullscreenElement, null, {timeout: 5000});
     await page.dblclick('#canvas');
     await page.waitForFunction(() => !!document.fullscreenElement, null, {timeout: 5000});
-    assert.deepEqual(consoleErrors, []);
-  } finally {
-    await shown.close();
-  }
+  });
 });
 
 // A copy of the folder whose music is a tone of `seconds` made by sox.
@@ -173,9 +152,7 @@ test('the end of the music ends the show, unless it loops', async () => {
   const dir = siteWithShortMusic(2);
   try {
     for (const loop of [0, 1]) {
-      const shown = await openPage(dir);
-      try {
-        const {page, url, consoleErrors} = shown;
+      await withPage(dir, async ({page, url}) => {
         await startShow(page, url, `?fullscreen=0&loop=${loop}`);
         if (loop) {
           // Two seconds of music are 0.27 patterns: the position comes back to the start.
@@ -186,10 +163,7 @@ test('the end of the music ends the show, unless it loops', async () => {
           assert.equal(await waitForState(page, ['ended', 'failed'], 15000), 'ended');
           assert.equal((await pageMessage(page)).text, 'The show has ended.');
         }
-        assert.deepEqual(consoleErrors, []);
-      } finally {
-        await shown.close();
-      }
+      });
     }
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
