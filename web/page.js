@@ -85,7 +85,8 @@
     }
     const still = params.get('still'), size = params.get('size');
     if (still === null && size === null) return;
-    if (still === null || !/^(\d+(\.\d*)?|\.\d+)$/.test(still)) throw new Error(`still=${still}: give a song position in patterns, 0 or more`);
+    if (still === null || !/^(\d+(\.\d*)?|\.\d+)$/.test(still))
+      throw new Error(`still=${still}: give a song position in patterns, 0 or more`);
     const match = /^(\d{1,5})x(\d{1,5})$/.exec(size || '');
     if (!match || +match[1] < 1 || +match[2] < 1 || +match[1] > 16384 || +match[2] > 16384)
       throw new Error(`size=${size}: give WxH, each from 1 to 16384 pixels`);

@@ -351,7 +351,8 @@ const float* soundSpectrum() {
     return sound.spectrum;
   }
   // Past the end of a song that does not loop the output plays silence, and so the window holds it.
-  long long end = stream->loop ? streamFrame(stream) : std::min<long long>(heardFrames(stream), stream->lengthFrames + spectrumSize);
+  long long end = stream->loop ? streamFrame(stream)
+                                : std::min<long long>(heardFrames(stream), stream->lengthFrames + spectrumSize);
   webAudioSpectrum(sound.spectrum, soundSpectrumBins, static_cast<int>(end), stream->lengthFrames, spectrumScale);
   return sound.spectrum;
 }
