@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the show need, when missing.
+# Installs the Debian packages that building, running and testing the show need, when missing;
+# with the argument `web` also the web build's npm packages (web/package-lock.json).
 # Sourced or run by scripts/run and scripts/test.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ BRELLOC_PACKAGES=(
   vorbis-tools sox libfreetype-dev fonts-dejavu-core fonts-comfortaa libpng-dev
   ffmpeg
   libwayland-dev sway grim wtype
+  emscripten libstb-dev chromium
 )
 
 missing=()
@@ -27,4 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
   $sudo_cmd apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The web build's FFT (fft.js) and the browser tests' driver (playwright-core), from npm.
+if [ "${1:-}" = web ]; then
+  web_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/web"
+  if [ ! -f "$web_dir/node_modules/fft.js/package.json" ] ||
+    [ ! -f "$web_dir/node_modules/playwright-core/package.json" ]; then
+    echo "Installing the web build's npm packages"
+    (cd "$web_dir" && npm ci --no-audit --no-fund)
+  fi
 fi
