@@ -270,7 +270,6 @@ struct ServerSetup {
   long long size;  // bytes
   int mixRate;     // Hz
   int exactSeek;
-  int check;       // 1: check the stream and end, 0: serve its samples
 };
 
 // The checking child's limits and signals, then its verdict as its exit status.
@@ -297,20 +296,19 @@ bool serveIfStartedForIt() {
     _exit(0);
   }
   if (readWhole(childChannelFd, data.data(), data.size()) != data.size()) _exit(0);
-  if (setup.check) runCheck(childChannelFd, data.data(), setup.size, setup.mixRate);
   serveSamples(childChannelFd, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
   _exit(0);
 }
 
 const bool servingChild = serveIfStartedForIt();
 
-// Starts this program afresh as the serving (or with `check`, the checking) child on `childEnd`
-// and sends it the stream; the child's id, or -1 when it could not be started.
+// Starts this program afresh as the serving child on `childEnd` and sends it the stream; the
+// child's id, or -1 when it could not be started.
 pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long long size, int mixRate,
-                  bool exactSeek, bool check = false) {
+                  bool exactSeek) {
   pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd);
   if (child < 0) return -1;
-  ServerSetup setup{size, mixRate, exactSeek ? 1 : 0, check ? 1 : 0};
+  ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
   if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
     killChild(child);
     return -1;
@@ -526,14 +524,11 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
     close(sink);
     return soundErrFileBad;
   }
-  // The check runs in the program's own executable started afresh, like the serving child: a
-  // forked copy would leave every page the program holds copy-on-write, and the program's next
-  // write to each (every buffer the show's frames fill) would fault once. A forked copy checks
-  // only where no fresh one can be started.
+  // A forked copy checks: it has the stream already, so nothing is sent to it that a stopped
+  // child could leave the program waiting on.
   int pipeEnds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds) != 0) return noProcess("a socket pair");
-  pid_t child = startServer(pipeEnds[0], pipeEnds[1], data, size, mixRate, false, true);
-  if (child < 0) child = fork();
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return noProcess("a pipe");
+  pid_t child = fork();
   if (child < 0) {
     SoundError error = noProcess("a process");
     close(pipeEnds[0]);
