@@ -25,6 +25,9 @@ struct DisplaySettings {
 };
 
 extern DisplaySettings displaySettings;
+// The monitor aspect of one of the dialog's shape names ("4:3", "16:10", "16:9"), as the dialog
+// stores it; false for any other text.
+bool monitorAspectOf(const char* shape, float* aspect);
 // Any non-zero value ends the frame loop; raised from the audio thread too.
 extern std::atomic<int> quitFlag;
 // 0 while assets load, 1 once the show runs.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/base.h"
 #include "capture/capture.h"
 #include "timeline/timeline.h"
 
@@ -74,15 +75,6 @@ bool parseSize(const char* text, int* width, int* height) {
   if (wv < 1 || hv < 1 || wv > captureMaxSide || hv > captureMaxSide) return false;
   *width = (int)wv;
   *height = (int)hv;
-  return true;
-}
-
-bool parseAspect(const char* text, float* aspect) {
-  // The dialog's three shapes, stored as the dialog stores them.
-  if (std::strcmp(text, "4:3") == 0) *aspect = 4.0f / 3.0f;
-  else if (std::strcmp(text, "16:10") == 0) *aspect = 1.6f;
-  else if (std::strcmp(text, "16:9") == 0) *aspect = 16.0f / 9.0f;
-  else return false;
   return true;
 }
 
@@ -179,7 +171,7 @@ CaptureParse parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
     } else if (name == "--to") {
       ok = o->hasTo = parsePosition(v, &o->to);
     } else if (name == "--aspect") {
-      ok = parseAspect(v, &o->monitorAspect);
+      ok = monitorAspectOf(v, &o->monitorAspect);
       if (!ok) {
         *error = "--aspect '" + value + "': give 4:3, 16:10 or 16:9";
         return captureParseError;

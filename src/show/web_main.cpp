@@ -58,15 +58,6 @@ bool parseSize(const char* text, int* width, int* height) {
          *width <= maxCanvasSide && *height <= maxCanvasSide;
 }
 
-bool parseAspect(const char* text, float* aspect) {
-  // The dialog's three shapes, stored as the dialog stores them.
-  if (std::strcmp(text, "4:3") == 0) *aspect = 4.0f / 3.0f;
-  else if (std::strcmp(text, "16:10") == 0) *aspect = 1.6f;
-  else if (std::strcmp(text, "16:9") == 0) *aspect = 16.0f / 9.0f;
-  else return false;
-  return true;
-}
-
 bool parsePosition(const char* text, double* position) {
   char* end = nullptr;
   *position = std::strtod(text, &end);
@@ -89,7 +80,7 @@ bool parseOptions(int argc, char** argv, WebOptions* options) {
     } else if (!value) {
       ok = false;
     } else if (std::strcmp(name, "--aspect") == 0) {
-      ok = parseAspect(value, &options->monitorAspect);
+      ok = monitorAspectOf(value, &options->monitorAspect);
     } else if (std::strcmp(name, "--size") == 0) {
       ok = parseSize(value, &options->width, &options->height);
     } else if (std::strcmp(name, "--still") == 0) {
