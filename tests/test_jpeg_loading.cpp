@@ -400,3 +400,93 @@ TEST_F(JpegLoading, APictureAskedForAgainInASpanIsNotDecodedAgain) {
   setJpegDecodeObserver(nullptr);
   EXPECT_EQ(decodedPaths.size(), 2u);  // decoded anew after the span
 }
+
+namespace {
+
+struct Decoded {
+  std::vector<std::string> messages;
+  std::vector<int> icons;
+  std::vector<unsigned char> pixels;  // RGB
+  int width = 0, height = 0;
+};
+
+Decoded decodeWith(JpegDecoder decoder, const std::string& path) {
+  Decoded result;
+  CapturedMessages messages;
+  setJpegDecoder(decoder);
+  unsigned char* image = loadJpeg(path.c_str(), &result.width, &result.height);
+  setJpegDecoder(nullptr);
+  if (image) result.pixels.assign(image, image + (size_t)result.width * result.height * 3);
+  std::free(image);
+  result.messages = messages.texts();
+  result.icons = messages.icons();
+  return result;
+}
+
+// A message up to its parenthesised detail, which is each library's own wording.
+std::string withoutDetail(const std::string& text) { return text.substr(0, text.find(" (")); }
+
+}  // namespace
+
+// The web build decodes with stb_image: the same pictures as libjpeg within the rounding of two
+// integer transforms and chroma upsamplers, and the same reports for missing, broken, cut and
+// oversized files.
+TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
+  std::string grey = writeJpeg("web_grey", 13, 7, 1, [](int x, int y, unsigned char* out) { out[0] = x * 19 + y; });
+  std::string odd = writeJpeg("web_odd", 37, 21, 3, [](int x, int y, unsigned char* out) {
+    fill(out, (x * 37 + y * 11) % 256, (x * y) % 256, (255 - x * 5) % 256);
+  });
+  for (const std::string& path : {grey, odd, std::string("data/flare.jpg"), std::string("data/envi.jpg"),
+                                  std::string("data/brl07poster.jpg"), std::string("data/quorvel80_alpha.jpg")}) {
+    SCOPED_TRACE(path);
+    Decoded desktop = decodeWith(decodeJpegLibjpeg, path), web = decodeWith(decodeJpegStb, path);
+    EXPECT_TRUE(web.messages.empty());
+    ASSERT_EQ(web.width, desktop.width);
+    ASSERT_EQ(web.height, desktop.height);
+    ASSERT_EQ(web.pixels.size(), desktop.pixels.size());
+    double sum = 0;
+    int largest = 0;
+    for (size_t i = 0; i < web.pixels.size(); i++) {
+      int difference = std::abs(web.pixels[i] - desktop.pixels[i]);
+      sum += difference;
+      largest = std::max(largest, difference);
+    }
+    EXPECT_LT(sum / web.pixels.size(), 0.5) << "mean difference per channel";
+    EXPECT_LE(largest, 8);
+  }
+
+  std::vector<unsigned char> whole = fileBytes(writeJpeg(
+      "web_cut_base", 64, 64, 3, [](int x, int y, unsigned char* out) { fill(out, x * 4, y * 4, (x ^ y) * 4); }));
+  std::string text = writeBytes("web_text", std::vector<unsigned char>(100, 'x'));
+  std::string cutHeader = writeBytes("web_cut_header", std::vector<unsigned char>(whole.begin(), whole.begin() + 40));
+  std::string cutScan =
+      writeBytes("web_cut_scan", std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() * 2 / 3));
+  std::string declared = jpegDeclaring("web_declared", 60000, 60000);
+  struct Case {
+    std::string path, message;  // the message up to its detail
+    int icon;
+    bool loads;
+  } cases[] = {
+      {"data/no_such_image.jpg", "error opening file: data/no_such_image.jpg", 0, false},
+      {text, "error decoding JPEG file: " + text, 0, false},
+      {cutHeader, "error decoding JPEG file: " + cutHeader, 0, false},
+      {declared, "image too large for a texture: " + declared + " is 60000 x 60000 pixels", 0, false},
+      {cutScan, "damaged JPEG file: " + cutScan, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Decoded desktop = decodeWith(decodeJpegLibjpeg, c.path), web = decodeWith(decodeJpegStb, c.path);
+    for (const Decoded* decoded : {&desktop, &web}) {
+      ASSERT_EQ(decoded->messages.size(), 1u);
+      EXPECT_EQ(withoutDetail(decoded->messages[0]), c.message) << decoded->messages[0];
+      EXPECT_EQ(decoded->icons[0], c.icon);
+      EXPECT_EQ(decoded->pixels.empty(), !c.loads);
+    }
+  }
+  // A scan cut short is filled in alike: the rows that were read agree.
+  Decoded desktop = decodeWith(decodeJpegLibjpeg, cutScan), web = decodeWith(decodeJpegStb, cutScan);
+  EXPECT_EQ(web.messages, desktop.messages);
+  size_t firstRows = (size_t)16 * 64 * 3, differing = 0;
+  for (size_t i = 0; i < firstRows; i++) differing += std::abs(web.pixels[i] - desktop.pixels[i]) > 8;
+  EXPECT_EQ(differing, 0u);
+}

@@ -1,14 +1,12 @@
-// JPEG decoding with libjpeg, decoded pictures kept for reuse while a span of loading asks for
-// them again, and textures made from a colour and an optional alpha image.
+// JPEG loading on the build's decoder (jpeg_decode_*.cpp), decoded pictures kept for reuse while
+// a span of loading asks for them again, and textures made from a colour and an optional alpha
+// image.
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "base/base.h"
 #include "geometry/geometry.h"
@@ -20,117 +18,33 @@ namespace {
 
 constexpr int rgbBytes = 3;     // bytes per decoded pixel: R, G, B
 constexpr unsigned char opaqueWhite = 255;  // padding texels are (255, 255, 255, 255)
-constexpr int rowsPerRead = 16;  // scanlines asked of libjpeg at once (it may give fewer)
 // The largest picture accepted, counted in texels of its power-of-two texture: 64 MiB of RGBA.
 // The header's declared size is checked against it before anything is allocated, so a small
 // file declaring a huge picture is refused at once instead of taking gigabytes.
 constexpr unsigned long long maxTextureTexels = 1ull << 24;
 
-// libjpeg's default error exit ends the process after a console message nobody sees; this one
-// jumps back so the failure is reported through the message box with the file named.
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  jmp_buf escape;
-  char message[JMSG_LENGTH_MAX];
-  char firstWarning[JMSG_LENGTH_MAX];  // a damaged scan is only a warning to libjpeg
-};
-
-void jpegErrorExit(j_common_ptr info) {
-  JpegErrorManager* manager = (JpegErrorManager*)info->err;
-  manager->base.format_message(info, manager->message);
-  longjmp(manager->escape, 1);
-}
-
-// libjpeg fills a cut or corrupt scan with grey and only prints a warning on the console; the
-// first warning is kept so that the viewer can be told which picture is damaged.
-void jpegEmitMessage(j_common_ptr info, int level) {
-  JpegErrorManager* manager = (JpegErrorManager*)info->err;
-  if (level >= 0) return;  // trace messages
-  if (manager->base.num_warnings == 0) manager->base.format_message(info, manager->firstWarning);
-  manager->base.num_warnings++;
-}
-
 // The driver's texture side limit, or 0 when no GL context is current (tools, fuzzing).
 int textureSideLimit() { return deviceMaxTextureSize(); }
 
-// True when a picture of the declared size can become a texture.
-bool jpegSizeAccepted(unsigned width, unsigned height) {
-  unsigned long long texWidth = nextPow2((int)width), texHeight = nextPow2((int)height);
-  int sideLimit = textureSideLimit();
-  if (sideLimit > 0 && (texWidth > (unsigned long long)sideLimit || texHeight > (unsigned long long)sideLimit))
-    return false;
-  return texWidth > 0 && texHeight > 0 && texWidth * texHeight <= maxTextureTexels;
+JpegDecodeObserver decodeObserver = nullptr;
+JpegDecoder chosenDecoder = nullptr;
+
+// The build's own decoder: libjpeg on the desktop, stb_image in the web build, which has no
+// libjpeg.
+JpegDecoder buildDecoder() {
+#ifdef __EMSCRIPTEN__
+  return decodeJpegStb;
+#else
+  return decodeJpegLibjpeg;
+#endif
 }
 
-JpegDecodeObserver decodeObserver = nullptr;
-
-// Where decoded rows go: row y at rows + y * rowBytes, 3 bytes per pixel for JCS_RGB and 4 for
-// JCS_EXT_RGBA (alpha opaque).
-struct RowMemory {
-  unsigned char* rows;  // NULL: refused, the reason reported
-  size_t rowBytes;
-};
-
-// Decodes an open file (the caller's to close) into the memory `place(width, height)` gives once
-// the header's size is accepted. A damaged picture is still decoded (libjpeg fills what is
-// missing) and reported as a warning. False after a reported failure; memory placed is then the
-// caller's to free.
-template <class Place>
-bool decodeJpeg(FILE* file, const char* path, J_COLOR_SPACE space, Place place) {
-  jpeg_decompress_struct info;
-  JpegErrorManager manager;
-  info.err = jpeg_std_error(&manager.base);
-  manager.base.error_exit = jpegErrorExit;
-  manager.base.emit_message = jpegEmitMessage;
-  manager.message[0] = '\0';
-  manager.firstWarning[0] = '\0';
-
-  if (setjmp(manager.escape)) {
-    jpeg_destroy_decompress(&info);
-    fatalErrorf("error decoding JPEG file: %s (%s)", path, manager.message);
-    return false;
-  }
-
+// Decodes an open file (the caller's to close) with `pixelBytes` bytes per pixel into the memory
+// `place(width, height)` gives once the declared size is accepted. False after a reported
+// failure; memory placed is then the caller's to free.
+bool decodeJpeg(FILE* file, const char* path, int pixelBytes, const PlaceJpegRows& place) {
   if (decodeObserver) decodeObserver(path);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  if (!jpegSizeAccepted(info.image_width, info.image_height)) {
-    unsigned declaredWidth = info.image_width, declaredHeight = info.image_height;
-    jpeg_destroy_decompress(&info);
-    fatalErrorf("image too large for a texture: %s is %u x %u pixels", path, declaredWidth, declaredHeight);
-    return false;
-  }
-  // Greyscale files are expanded by the library, so every image arrives in colour.
-  info.out_color_space = space;
-  jpeg_start_decompress(&info);
-  RowMemory memory = place((int)info.output_width, (int)info.output_height);
-  if (!memory.rows) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  JSAMPROW rows[rowsPerRead];
-  while (info.output_scanline < info.output_height) {
-    unsigned first = info.output_scanline;
-    unsigned count = std::min<unsigned>(rowsPerRead, info.output_height - first);
-    for (unsigned i = 0; i < count; i++) rows[i] = memory.rows + memory.rowBytes * (first + i);
-    if (jpeg_read_scanlines(&info, rows, count) == 0) break;
-  }
-  // A data source that stops early leaves its rows black.
-  size_t pixelBytes = (size_t)info.output_components;
-  for (unsigned y = info.output_scanline; y < info.output_height; y++) {
-    unsigned char* row = memory.rows + memory.rowBytes * y;
-    std::memset(row, 0, info.output_width * pixelBytes);
-    if (pixelBytes == texelBytes)
-      for (unsigned x = 0; x < info.output_width; x++) row[x * texelBytes + 3] = opaqueWhite;
-  }
-
-  jpeg_finish_decompress(&info);
-  bool damaged = manager.base.num_warnings > 0;
-  jpeg_destroy_decompress(&info);
-  // The picture is still usable (libjpeg fills what is missing), so the show goes on.
-  if (damaged) warningf("damaged JPEG file: %s (%s)", path, manager.firstWarning);
-  return true;
+  return (chosenDecoder ? chosenDecoder : buildDecoder())(file, path, pixelBytes, place);
 }
 
 // A packed RGB image (rows without padding) in memory from `allocate(bytes)`, which `release(image,
@@ -139,12 +53,12 @@ template <class Allocate, class Release>
 unsigned char* decodeRgbImage(FILE* file, const char* path, int* width, int* height, Allocate allocate,
                               Release release) {
   unsigned char* image = nullptr;
-  bool decoded = decodeJpeg(file, path, JCS_RGB, [&](int w, int h) {
+  bool decoded = decodeJpeg(file, path, rgbBytes, [&](int w, int h) {
     image = allocate((size_t)w * h * rgbBytes);
     if (!image) fatalErrorf("out of memory decoding JPEG file: %s (%d x %d pixels)", path, w, h);
     *width = w;
     *height = h;
-    return RowMemory{image, (size_t)w * rgbBytes};
+    return JpegRows{image, (size_t)w * rgbBytes};
   });
   if (decoded) return image;
   release(image, (size_t)*width * *height * rgbBytes);
@@ -202,9 +116,9 @@ bool decodeColourTexels(const char* path, TexelImage* texels) {
   FILE* file = openFileChecked(path);
   if (!file) return false;
   texels->data = nullptr;
-  bool decoded = decodeJpeg(file, path, JCS_EXT_RGBA, [&](int w, int h) {
-    if (!allocateTexels(texels, path, w, h)) return RowMemory{nullptr, 0};
-    return RowMemory{texels->data, (size_t)texels->texWidth * texelBytes};
+  bool decoded = decodeJpeg(file, path, texelBytes, [&](int w, int h) {
+    if (!allocateTexels(texels, path, w, h)) return JpegRows{nullptr, 0};
+    return JpegRows{texels->data, (size_t)texels->texWidth * texelBytes};
   });
   std::fclose(file);
   if (!decoded) dropTexels(texels);
@@ -265,6 +179,18 @@ unsigned char* loadJpegFromStream(FILE* file, const char* name, int* width, int*
 }
 
 void setJpegDecodeObserver(JpegDecodeObserver observer) { decodeObserver = observer; }
+
+void setJpegDecoder(JpegDecoder decoder) { chosenDecoder = decoder; }
+
+bool acceptJpegSize(const char* path, unsigned width, unsigned height) {
+  unsigned long long texWidth = nextPow2((int)width), texHeight = nextPow2((int)height);
+  int sideLimit = textureSideLimit();
+  bool withinDriver = sideLimit <= 0 || (texWidth <= (unsigned long long)sideLimit &&
+                                         texHeight <= (unsigned long long)sideLimit);
+  if (withinDriver && texWidth > 0 && texHeight > 0 && texWidth * texHeight <= maxTextureTexels) return true;
+  fatalErrorf("image too large for a texture: %s is %u x %u pixels", path, width, height);
+  return false;
+}
 
 void forgetKeptJpegs() {
   for (KeptImage& image : keptImages) largeRelease(image.pixels, (size_t)image.width * image.height * rgbBytes);

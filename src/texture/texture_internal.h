@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 
 #include "device/device.h"
 
@@ -28,3 +30,28 @@ void forgetKeptJpegs();
 // Sees the path of every JPEG file decoded from now on (tests only; nullptr stops it).
 using JpegDecodeObserver = void (*)(const char* path);
 void setJpegDecodeObserver(JpegDecodeObserver observer);
+
+// ---- JPEG decoders -------------------------------------------------------------------------
+
+// Where a decoder puts a picture's rows: row y at rows + y * rowBytes. rows NULL: refused, the
+// reason already reported.
+struct JpegRows {
+  unsigned char* rows;
+  size_t rowBytes;  // bytes
+};
+// Gives the memory for a picture of width x height pixels once its size is known.
+using PlaceJpegRows = std::function<JpegRows(int width, int height)>;
+// Decodes the open file `file` (the caller closes it), named `path` in messages, with
+// `pixelBytes` bytes per pixel (3: RGB; 4: RGBA, alpha opaque; greyscale comes as colour) into
+// the memory `place` gives. A damaged but usable picture loads with a "damaged JPEG file"
+// warning. False after a reported failure; memory placed is then the caller's to free.
+using JpegDecoder = bool (*)(FILE* file, const char* path, int pixelBytes, const PlaceJpegRows& place);
+// libjpeg's decoder, the desktop's.
+bool decodeJpegLibjpeg(FILE* file, const char* path, int pixelBytes, const PlaceJpegRows& place);
+// stb_image's decoder, the web build's.
+bool decodeJpegStb(FILE* file, const char* path, int pixelBytes, const PlaceJpegRows& place);
+// Decodes every JPEG with `decoder` from now on (tests; nullptr: the build's own).
+void setJpegDecoder(JpegDecoder decoder);
+// True when a picture of the declared size can become a texture; otherwise reports "image too
+// large for a texture" naming `path`, before anything is allocated.
+bool acceptJpegSize(const char* path, unsigned width, unsigned height);
