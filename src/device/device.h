@@ -23,6 +23,21 @@ using DeviceBuffer = unsigned;
 
 constexpr int deviceTextureUnits = 4;  // units the show uses
 
+// ---- Backends ------------------------------------------------------------------------------
+// Two backends draw the same show: fixed function (GL 1.x with extensions, the reference) and
+// shaders (GLSL 3.30 on a GL 3.3 core context, GLSL ES 3.00 on GLES 3.0 and WebGL 2), which also
+// merges passes that fixed function repeats (see the screen passes below).
+
+enum class Renderer { fixedFunction, shaders };
+
+// The backend in use: fixed function until the shader backend has started.
+Renderer deviceRenderer();
+// Starts the shader backend on the current context, which must be GL 3.3 core or later, or GLES
+// 3.0 or later when `es`; false, with the reason in `why`, when the context cannot run it.
+bool deviceStartShaders(bool es, const char** why);
+// Draws with fixed function again, on the next context made (not in builds without it).
+void deviceUseFixedFunction();
+
 // ---- Start-up and capabilities -------------------------------------------------------------
 
 // How the device looks up a driver entry point by name; NULL when the driver has none.

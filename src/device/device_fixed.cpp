@@ -4,6 +4,7 @@
 
 #include "base/base.h"
 #include "device/device.h"
+#include "device/device_backend.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
 
@@ -13,66 +14,11 @@ PFNGLACTIVETEXTUREARBPROC glEntryActiveTextureARB;
 PFNGLCLIENTACTIVETEXTUREARBPROC glEntryClientActiveTextureARB;
 PFNGLCLEARTEXIMAGEPROC glEntryClearTexImage;
 
-DeviceState deviceState;
-
-namespace {
-
-// The record of a context as the driver makes it.
-DeviceState driverDefaults() {
-  DeviceState s = {};
-  s.draw.depthWrite = true;
-  s.draw.depthFunc = DepthFunc::less;
-  s.draw.blendSource = BlendFactor::one;
-  s.draw.blendDestination = BlendFactor::zero;
-  for (bool& m : s.draw.colourMask) m = true;
-  s.draw.lineWidth = 1.0f;
-  s.fog.end = 1.0f;
-  for (float& c : s.colour) c = 1.0f;
-  s.matrixMode = MatrixStack::modelview;
-  for (TextureUnit& u : s.units) {
-    u.combine = TexCombine::modulate;
-    u.scale[0] = u.scale[1] = u.scale[2] = 1.0f;
-  }
-  return s;
-}
-
-}  // namespace
-
 namespace {
 
 // Attribute groups pushGlState saves: current, point, polygon, polygon stipple, pixel mode,
 // lighting, fog, depth, accumulation, stencil, viewport, enable, hint, list and texture.
 constexpr GLbitfield savedAttribGroups = 0x0006AFFB;
-
-// The part of the record that pushGlState saves (the rest is in the GL groups it leaves out).
-struct SavedState {
-  DrawState draw;
-  FogState fog;
-  float colour[4];
-  int viewport[4];
-  TextureUnit units[deviceTextureUnits];
-};
-constexpr int maxSavedStates = 16;  // GL's attribute stack is at least as deep
-SavedState savedStates[maxSavedStates];
-int savedDepth = 0;
-
-struct BlendMode {
-  RenderFlags bit;
-  BlendFactor source;
-  BlendFactor destination;
-};
-
-// In order of precedence: the first bit set selects the blend.
-constexpr BlendMode blendModes[] = {
-    {0x400, BlendFactor::one, BlendFactor::one},
-    {0x800, BlendFactor::zero, BlendFactor::oneMinusSrcColour},
-    {0x80000, BlendFactor::oneMinusDstColour, BlendFactor::zero},
-    {0x1000, BlendFactor::zero, BlendFactor::srcColour},
-    {0x2000, BlendFactor::srcAlpha, BlendFactor::oneMinusSrcAlpha},
-    {0x40000000, BlendFactor::oneMinusDstAlpha, BlendFactor::dstAlpha},
-    {0x20000000, BlendFactor::dstAlpha, BlendFactor::oneMinusDstAlpha},
-    {0x40000, BlendFactor::one, BlendFactor::oneMinusSrcColour},
-};
 
 constexpr GLenum blendFactors[] = {GL_ZERO,      GL_ONE,           GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
                                    GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR,     GL_ONE_MINUS_DST_COLOR,
@@ -266,12 +212,9 @@ MultiDrawArrays multiDrawArrays() {
 
 // ---- Start-up and capabilities -------------------------------------------------------------
 
-void deviceContextCreated() {
-  deviceState = driverDefaults();
-  savedDepth = 0;
-}
+void fixedContextCreated() {}
 
-bool deviceResolveEntries(EntryGroup group, EntryLookup lookup) {
+bool fixedResolveEntries(EntryGroup group, EntryLookup lookup) {
   switch (group) {
     case EntryGroup::texture3D:
       glEntryTexImage3D = (PFNGLTEXIMAGE3DPROC)lookup("glTexImage3D");
@@ -289,22 +232,16 @@ bool deviceResolveEntries(EntryGroup group, EntryLookup lookup) {
   return false;
 }
 
-bool deviceResolveAllEntries() {
-  bool texture3D = deviceResolveEntries(EntryGroup::texture3D, glEntryPoint);
-  bool multitexture = deviceResolveEntries(EntryGroup::multitexture, glEntryPoint);
-  deviceResolveEntries(EntryGroup::clearTexture, glEntryPoint);
-  return texture3D && multitexture;
-}
 
-bool deviceCanClearTextures() { return glEntryClearTexImage != nullptr; }
+bool fixedCanClearTextures() { return glEntryClearTexImage != nullptr; }
 
-int deviceTextureUnitCount() {
+int fixedTextureUnitCount() {
   GLint units = 0;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
   return units;
 }
 
-int deviceColourBits() {
+int fixedColourBits() {
   GLint red = 0, green = 0, blue = 0, alpha = 0;
   glGetIntegerv(GL_RED_BITS, &red);
   glGetIntegerv(GL_GREEN_BITS, &green);
@@ -313,19 +250,19 @@ int deviceColourBits() {
   return red + green + blue + alpha;
 }
 
-int deviceAlphaBits() {
+int fixedAlphaBits() {
   GLint alpha = 0;
   glGetIntegerv(GL_ALPHA_BITS, &alpha);
   return alpha;
 }
 
-int deviceMaxTextureSize() {
+int fixedMaxTextureSize() {
   GLint size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
   return size;
 }
 
-void deviceMaxViewport(int* width, int* height) {
+void fixedMaxViewport(int* width, int* height) {
   GLint dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
   *width = dims[0];
@@ -334,69 +271,44 @@ void deviceMaxViewport(int* width, int* height) {
 
 // ---- The render-state word and draw state --------------------------------------------------
 
-void setRenderState(RenderFlags flags) {
-  flags &= renderStateMask;
-  DrawState& d = deviceState.draw;
-
-  if (flags & 0x40) {
+void fixedSetRenderState(RenderFlags flags) {
+  recordRenderState(flags);
+  const DrawState& d = deviceState.draw;
+  if (!d.cull) {
     glDisable(GL_CULL_FACE);
-    d.cull = false;
   } else {
     glEnable(GL_CULL_FACE);
-    glCullFace((flags & 0x80) ? GL_FRONT : GL_BACK);
-    d.cull = true;
-    d.cullFront = (flags & 0x80) != 0;
+    glCullFace(d.cullFront ? GL_FRONT : GL_BACK);
   }
-
-  if (flags & 0x100) {
+  if (!d.depthTest) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
-    d.depthTest = false;
-    d.depthWrite = false;
   } else {
     glEnable(GL_DEPTH_TEST);
-    glDepthMask((flags & 0x200) ? GL_FALSE : GL_TRUE);
-    d.depthTest = true;
-    d.depthWrite = !(flags & 0x200);
+    glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
   }
-  glDepthFunc(GL_LESS);
-  d.depthFunc = DepthFunc::less;
-
-  glDisable(GL_ALPHA_TEST);
-  d.alphaTest = false;
-
-  glDisable(GL_BLEND);
-  d.blend = false;
-  for (const BlendMode& mode : blendModes) {
-    if (!(flags & mode.bit)) continue;
+  glDepthFunc(d.depthFunc == DepthFunc::less ? GL_LESS : GL_LEQUAL);
+  if (d.alphaTest) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  if (d.blend) {
     glEnable(GL_BLEND);
-    glBlendFunc(glBlendFactor(mode.source), glBlendFactor(mode.destination));
-    glDepthFunc(GL_LEQUAL);
-    d.blend = true;
-    d.blendSource = mode.source;
-    d.blendDestination = mode.destination;
-    d.depthFunc = DepthFunc::lessEqual;
-    if (mode.bit == 0x2000) {
-      glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GREATER, 0.0f);
-      d.alphaTest = true;
-      d.alphaFunc = AlphaFunc::greater;
-    }
-    break;
+    glBlendFunc(glBlendFactor(d.blendSource), glBlendFactor(d.blendDestination));
+  } else {
+    glDisable(GL_BLEND);
   }
-
-  glShadeModel((flags & 0x8000) ? GL_FLAT : GL_SMOOTH);
-  d.flatShading = (flags & 0x8000) != 0;
-
+  glShadeModel(d.flatShading ? GL_FLAT : GL_SMOOTH);
   if (flags & 0x200000) {
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFFFFFFFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-    d.stencilDecrement = true;
   }
 }
 
-void deviceBlend(BlendFactor source, BlendFactor destination) {
+void fixedBlend(BlendFactor source, BlendFactor destination) {
   glEnable(GL_BLEND);
   glBlendFunc(glBlendFactor(source), glBlendFactor(destination));
   DrawState& d = deviceState.draw;
@@ -405,12 +317,12 @@ void deviceBlend(BlendFactor source, BlendFactor destination) {
   d.blendDestination = destination;
 }
 
-void deviceBlendOff() {
+void fixedBlendOff() {
   glDisable(GL_BLEND);
   deviceState.draw.blend = false;
 }
 
-void deviceDepthTest(bool on) {
+void fixedDepthTest(bool on) {
   if (on)
     glEnable(GL_DEPTH_TEST);
   else
@@ -418,22 +330,22 @@ void deviceDepthTest(bool on) {
   deviceState.draw.depthTest = on;
 }
 
-void deviceDepthWrite(bool on) {
+void fixedDepthWrite(bool on) {
   glDepthMask(on ? GL_TRUE : GL_FALSE);
   deviceState.draw.depthWrite = on;
 }
 
-void deviceCullOff() {
+void fixedCullOff() {
   glDisable(GL_CULL_FACE);
   deviceState.draw.cull = false;
 }
 
-void deviceAlphaTestOff() {
+void fixedAlphaTestOff() {
   glDisable(GL_ALPHA_TEST);
   deviceState.draw.alphaTest = false;
 }
 
-void deviceColourMask(bool red, bool green, bool blue, bool alpha) {
+void fixedColourMask(bool red, bool green, bool blue, bool alpha) {
   glColorMask(red, green, blue, alpha);
   bool* mask = deviceState.draw.colourMask;
   mask[0] = red;
@@ -442,12 +354,12 @@ void deviceColourMask(bool red, bool green, bool blue, bool alpha) {
   mask[3] = alpha;
 }
 
-void deviceLineWidth(float width) {
+void fixedLineWidth(float width) {
   glLineWidth(width);
   deviceState.draw.lineWidth = width;
 }
 
-void deviceLineSmooth(bool on) {
+void fixedLineSmooth(bool on) {
   if (on)
     glEnable(GL_LINE_SMOOTH);
   else
@@ -455,7 +367,7 @@ void deviceLineSmooth(bool on) {
   deviceState.draw.lineSmooth = on;
 }
 
-void deviceScissor(int x, int y, int width, int height) {
+void fixedScissor(int x, int y, int width, int height) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, y, width, height);
   DrawState& d = deviceState.draw;
@@ -466,14 +378,14 @@ void deviceScissor(int x, int y, int width, int height) {
   d.scissorBox[3] = height;
 }
 
-void deviceScissorOff() {
+void fixedScissorOff() {
   glDisable(GL_SCISSOR_TEST);
   deviceState.draw.scissor = false;
 }
 
 // ---- Fog -----------------------------------------------------------------------------------
 
-void deviceFog(const FogState& fog) {
+void fixedFog(const FogState& fog) {
   if (!fog.on) {
     glDisable(GL_FOG);
     deviceState.fog.on = false;
@@ -491,33 +403,33 @@ void deviceFog(const FogState& fog) {
 
 // ---- Matrices ------------------------------------------------------------------------------
 
-void deviceMatrixMode(MatrixStack stack) { matrixModeGl(stack); }
-void deviceLoadIdentity() { glLoadIdentity(); }
-void deviceLoadMatrix(const float m[16]) { glLoadMatrixf(m); }
-void deviceTranslate(float x, float y, float z) { glTranslatef(x, y, z); }
-void deviceRotate(float degrees, float x, float y, float z) { glRotatef(degrees, x, y, z); }
-void deviceScale(float x, float y, float z) { glScalef(x, y, z); }
-void devicePushMatrix() { glPushMatrix(); }
-void devicePopMatrix() { glPopMatrix(); }
+void fixedMatrixMode(MatrixStack stack) { matrixModeGl(stack); }
+void fixedLoadIdentity() { glLoadIdentity(); }
+void fixedLoadMatrix(const float m[16]) { glLoadMatrixf(m); }
+void fixedTranslate(float x, float y, float z) { glTranslatef(x, y, z); }
+void fixedRotate(float degrees, float x, float y, float z) { glRotatef(degrees, x, y, z); }
+void fixedScale(float x, float y, float z) { glScalef(x, y, z); }
+void fixedPushMatrix() { glPushMatrix(); }
+void fixedPopMatrix() { glPopMatrix(); }
 
-void deviceOrtho(double left, double right, double bottom, double top, double near, double far) {
+void fixedOrtho(double left, double right, double bottom, double top, double near, double far) {
   glOrtho(left, right, bottom, top, near, far);
 }
 
-void devicePerspective(double fovY, double aspect, double near, double far) {
+void fixedPerspective(double fovY, double aspect, double near, double far) {
   gluPerspective(fovY, aspect, near, far);
 }
 
-void deviceLookAt(double eyeX, double eyeY, double eyeZ, double centreX, double centreY, double centreZ,
+void fixedLookAt(double eyeX, double eyeY, double eyeZ, double centreX, double centreY, double centreZ,
                   double upX, double upY, double upZ) {
   gluLookAt(eyeX, eyeY, eyeZ, centreX, centreY, centreZ, upX, upY, upZ);
 }
 
-void deviceGetMatrix(MatrixStack stack, float m[16]) {
+void fixedGetMatrix(MatrixStack stack, float m[16]) {
   glGetFloatv(stack == MatrixStack::projection ? GL_PROJECTION_MATRIX : GL_MODELVIEW_MATRIX, m);
 }
 
-void deviceViewport(int x, int y, int width, int height) {
+void fixedViewport(int x, int y, int width, int height) {
   glViewport(x, y, width, height);
   int* v = deviceState.viewport;
   v[0] = x;
@@ -526,13 +438,10 @@ void deviceViewport(int x, int y, int width, int height) {
   v[3] = height;
 }
 
-void deviceGetViewport(int viewport[4]) {
-  for (int i = 0; i < 4; i++) viewport[i] = deviceState.viewport[i];
-}
 
 // ---- Colour and vertex batches -------------------------------------------------------------
 
-void deviceColour(float r, float g, float b, float a) {
+void fixedColour(float r, float g, float b, float a) {
   glColor4f(r, g, b, a);
   float* c = deviceState.colour;
   c[0] = r;
@@ -541,16 +450,16 @@ void deviceColour(float r, float g, float b, float a) {
   c[3] = a;
 }
 
-void deviceNormal(float x, float y, float z) { glNormal3f(x, y, z); }
+void fixedNormal(float x, float y, float z) { glNormal3f(x, y, z); }
 
-void deviceDraw(const VertexBatch& batch) {
+void fixedDraw(const VertexBatch& batch) {
   if (batch.count <= 0) return;
   enableArrays(batch);
   drawArraysOrElements(batch);
   disableArrays(batch);
 }
 
-void deviceDrawRuns(const VertexBatch& batch, const int* first, const int* count, int runs) {
+void fixedDrawRuns(const VertexBatch& batch, const int* first, const int* count, int runs) {
   if (runs <= 0) return;
   enableArrays(batch);
   GLenum mode = primitives[(int)batch.primitive];
@@ -561,7 +470,7 @@ void deviceDrawRuns(const VertexBatch& batch, const int* first, const int* count
   disableArrays(batch);
 }
 
-DeviceBuffer deviceStoreBatch(const VertexBatch& batch) {
+DeviceBuffer fixedStoreBatch(const VertexBatch& batch) {
   GLuint list = glGenLists(1);
   if (!list) return 0;
   enableArrays(batch);
@@ -572,11 +481,11 @@ DeviceBuffer deviceStoreBatch(const VertexBatch& batch) {
   return list;
 }
 
-void deviceDrawStored(DeviceBuffer buffer) { glCallList(buffer); }
+void fixedDrawStored(DeviceBuffer buffer) { glCallList(buffer); }
 
 // ---- Texture units -------------------------------------------------------------------------
 
-void deviceSetUnit(int unit, const TextureUnit& setup) {
+void fixedSetUnit(int unit, const TextureUnit& setup) {
   selectUnitGl(unit);
   TextureUnit& u = deviceState.units[unit];
   if (!setup.texture) {
@@ -599,7 +508,7 @@ void deviceSetUnit(int unit, const TextureUnit& setup) {
   matrixModeGl(MatrixStack::modelview);
 }
 
-void deviceUnitsOff(int first, int last) {
+void fixedUnitsOff(int first, int last) {
   for (int unit = last; unit >= first; unit--) {
     selectUnitGl(unit);
     glDisable(GL_TEXTURE_2D);
@@ -607,11 +516,11 @@ void deviceUnitsOff(int first, int last) {
   }
 }
 
-void deviceSelectUnit(int unit) { selectUnitGl(unit); }
+void fixedSelectUnit(int unit) { selectUnitGl(unit); }
 
-void deviceTexGen(TexGen generation) { texGenGl(generation); }
+void fixedTexGen(TexGen generation) { texGenGl(generation); }
 
-void deviceSetSampling(DeviceTexture texture, const Sampling& sampling) {
+void fixedSetSampling(DeviceTexture texture, const Sampling& sampling) {
   (void)texture;  // bound on the selected unit: the fixed pipeline sets the bound texture's
   samplingGl(sampling);
   deviceState.units[deviceState.selectedUnit].sampling = sampling;
@@ -619,13 +528,13 @@ void deviceSetSampling(DeviceTexture texture, const Sampling& sampling) {
 
 // ---- Textures ------------------------------------------------------------------------------
 
-DeviceTexture deviceCreateTexture() {
+DeviceTexture fixedCreateTexture() {
   GLuint name = 0;
   glGenTextures(1, &name);
   return name;
 }
 
-void deviceUploadLevel(DeviceTexture texture, int level, TexelFormat format, int width, int height,
+void fixedUploadLevel(DeviceTexture texture, int level, TexelFormat format, int width, int height,
                        const unsigned char* rgba) {
   bindGl(texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -633,7 +542,7 @@ void deviceUploadLevel(DeviceTexture texture, int level, TexelFormat format, int
                GL_UNSIGNED_BYTE, rgba);
 }
 
-void deviceUploadZeros(DeviceTexture texture, TexelFormat format, int width, int height) {
+void fixedUploadZeros(DeviceTexture texture, TexelFormat format, int width, int height) {
   GLint internal = format == TexelFormat::rgba8 ? GL_RGBA8 : GL_RGB8;
   bindGl(texture);
   if (glClearTexImage) {
@@ -651,12 +560,12 @@ void deviceUploadZeros(DeviceTexture texture, TexelFormat format, int width, int
   free(zeros);
 }
 
-void deviceSetLastLevel(DeviceTexture texture, int level) {
+void fixedSetLastLevel(DeviceTexture texture, int level) {
   bindGl(texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
 }
 
-bool deviceMipmapsFit(int width, int height) {
+bool fixedMipmapsFit(int width, int height) {
   int w = width / 2 > 1 ? width / 2 : 1, h = height / 2 > 1 ? height / 2 : 1;
   glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   GLint proxyWidth = 0;
@@ -664,33 +573,33 @@ bool deviceMipmapsFit(int width, int height) {
   return proxyWidth != 0;
 }
 
-void deviceUploadWithUtilityMipmaps(DeviceTexture texture, int width, int height, const unsigned char* rgba) {
+void fixedUploadWithUtilityMipmaps(DeviceTexture texture, int width, int height, const unsigned char* rgba) {
   bindGl(texture);
   gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
-void deviceReadTexels(DeviceTexture texture, unsigned char* rgba) {
+void fixedReadTexels(DeviceTexture texture, unsigned char* rgba) {
   bindGl(texture);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
-void deviceCopyToTexture(DeviceTexture texture, int width, int height) {
+void fixedCopyToTexture(DeviceTexture texture, int width, int height) {
   (void)texture;  // bound on the selected unit
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
 }
 
 // ---- Frames --------------------------------------------------------------------------------
 
-void deviceClear(bool colour, bool depth) {
+void fixedClear(bool colour, bool depth) {
   GLbitfield buffers = (colour ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0);
   if (colour) glClearColor(0, 0, 0, 0);
   if (depth) glClearDepth(1.0);
   glClear(buffers);
 }
 
-void deviceFinish() { glFinish(); }
+void fixedFinish() { glFinish(); }
 
-void deviceReadPixels(int width, int height, unsigned char* bgra) {
+void fixedReadPixels(int width, int height, unsigned char* bgra) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
 }
@@ -699,7 +608,7 @@ namespace {
 GLint discardReadBuffer = GL_BACK;  // the read buffer to go back to
 }
 
-bool deviceCanDiscard() {
+bool fixedCanDiscard() {
   while (glGetError() != GL_NO_ERROR) {
   }
   glGetIntegerv(GL_READ_BUFFER, &discardReadBuffer);
@@ -711,7 +620,7 @@ bool deviceCanDiscard() {
   return available;
 }
 
-void deviceDiscard(bool on) {
+void fixedDiscard(bool on) {
   if (on) {
     glEnable(GL_RASTERIZER_DISCARD);
     glReadBuffer(GL_NONE);
@@ -726,7 +635,7 @@ void deviceDiscard(bool on) {
 
 // ---- Saved state and defaults --------------------------------------------------------------
 
-void pushGlState() {
+void fixedPushGlState() {
   glPushAttrib(savedAttribGroups);
   glMatrixMode(GL_TEXTURE);
   glPushMatrix();
@@ -734,19 +643,10 @@ void pushGlState() {
   glPushMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  deviceState.matrixMode = MatrixStack::modelview;
-  if (savedDepth < maxSavedStates) {
-    SavedState& s = savedStates[savedDepth];
-    s.draw = deviceState.draw;
-    s.fog = deviceState.fog;
-    for (int i = 0; i < 4; i++) s.colour[i] = deviceState.colour[i];
-    for (int i = 0; i < 4; i++) s.viewport[i] = deviceState.viewport[i];
-    for (int u = 0; u < deviceTextureUnits; u++) s.units[u] = deviceState.units[u];
-  }
-  savedDepth++;
+  recordPush();
 }
 
-void popGlState() {
+void fixedPopGlState() {
   glPopAttrib();
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
@@ -754,29 +654,10 @@ void popGlState() {
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
-  deviceState.matrixMode = MatrixStack::modelview;
-  if (savedDepth <= 0) return;
-  savedDepth--;
-  if (savedDepth >= maxSavedStates) return;
-  const SavedState& s = savedStates[savedDepth];
-  DrawState& d = deviceState.draw;
-  // Blend factors, the alpha function, the colour mask, the line width and the scissor box are
-  // not in the saved groups: they stay as they are now.
-  DrawState kept = d;
-  d = s.draw;
-  d.blendSource = kept.blendSource;
-  d.blendDestination = kept.blendDestination;
-  d.alphaFunc = kept.alphaFunc;
-  for (int i = 0; i < 4; i++) d.colourMask[i] = kept.colourMask[i];
-  d.lineWidth = kept.lineWidth;
-  for (int i = 0; i < 4; i++) d.scissorBox[i] = kept.scissorBox[i];
-  deviceState.fog = s.fog;
-  for (int i = 0; i < 4; i++) deviceState.colour[i] = s.colour[i];
-  for (int i = 0; i < 4; i++) deviceState.viewport[i] = s.viewport[i];
-  for (int u = 0; u < deviceTextureUnits; u++) deviceState.units[u] = s.units[u];
+  recordPop();
 }
 
-void deviceDefaults(bool multisample) {
+void fixedDefaults(bool multisample) {
   glFrontFace(GL_CCW);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
@@ -830,33 +711,79 @@ void deviceDefaults(bool multisample) {
 
   if (multisample) glEnable(GL_MULTISAMPLE_ARB);
 
-  DrawState& d = deviceState.draw;
-  d.cull = true;
-  d.cullFront = false;
-  d.depthTest = true;
-  d.depthWrite = true;
-  d.depthFunc = DepthFunc::lessEqual;
-  d.blend = false;
-  d.alphaTest = true;
-  d.alphaFunc = AlphaFunc::always;
-  d.flatShading = false;
-  d.stencilDecrement = false;
-  d.scissor = false;
-  for (bool& m : d.colourMask) m = true;
-  d.lineSmooth = false;
-  deviceState.fog.on = false;
-  deviceState.units[deviceState.selectedUnit].texture = 0;
-  deviceState.units[deviceState.selectedUnit].generation = TexGen::none;
-  for (float& c : deviceState.colour) c = 1.0f;
+  recordDefaults();
 }
 
-void deviceOverlayDefaults() {
+void fixedOverlayDefaults() {
   glDisable(GL_LIGHTING);
   glDisable(GL_FOG);
   disableTexGenGl();
   glShadeModel(GL_SMOOTH);
   glDisable(GL_AUTO_NORMAL);
-  deviceState.fog.on = false;
-  deviceState.units[deviceState.selectedUnit].generation = TexGen::none;
-  deviceState.draw.flatShading = false;
+  recordOverlayDefaults();
 }
+
+const DeviceBackend fixedFunctionBackend = {
+    fixedResolveEntries,
+    fixedCanClearTextures,
+    fixedTextureUnitCount,
+    fixedColourBits,
+    fixedAlphaBits,
+    fixedMaxTextureSize,
+    fixedMaxViewport,
+    fixedSetRenderState,
+    fixedBlend,
+    fixedBlendOff,
+    fixedDepthTest,
+    fixedDepthWrite,
+    fixedCullOff,
+    fixedAlphaTestOff,
+    fixedColourMask,
+    fixedLineWidth,
+    fixedLineSmooth,
+    fixedScissor,
+    fixedScissorOff,
+    fixedFog,
+    fixedMatrixMode,
+    fixedLoadIdentity,
+    fixedLoadMatrix,
+    fixedTranslate,
+    fixedRotate,
+    fixedScale,
+    fixedPushMatrix,
+    fixedPopMatrix,
+    fixedOrtho,
+    fixedPerspective,
+    fixedLookAt,
+    fixedGetMatrix,
+    fixedViewport,
+    fixedColour,
+    fixedNormal,
+    fixedDraw,
+    fixedDrawRuns,
+    fixedStoreBatch,
+    fixedDrawStored,
+    fixedSetUnit,
+    fixedUnitsOff,
+    fixedSelectUnit,
+    fixedTexGen,
+    fixedSetSampling,
+    fixedCreateTexture,
+    fixedUploadLevel,
+    fixedUploadZeros,
+    fixedSetLastLevel,
+    fixedMipmapsFit,
+    fixedUploadWithUtilityMipmaps,
+    fixedReadTexels,
+    fixedCopyToTexture,
+    fixedFinish,
+    fixedClear,
+    fixedReadPixels,
+    fixedCanDiscard,
+    fixedDiscard,
+    fixedPushGlState,
+    fixedPopGlState,
+    fixedDefaults,
+    fixedOverlayDefaults,
+    fixedContextCreated,
+};
