@@ -3,7 +3,8 @@
 // the show can fail or end. The show itself is brelloc.js / brelloc.wasm.
 //
 // URL parameters: aspect=4:3|16:10|16:9, loop=0|1 and fullscreen=0|1 fill in the form;
-// still=S&size=WxH (with aspect) asks for the one picture at song position S on the manual clock.
+// still=S&size=WxH (aspect optional: the size's own shape without it) asks for the one picture at
+// song position S on the manual clock, as brelloc-capture --still S --size WxH draws it.
 'use strict';
 
 (function () {
@@ -14,7 +15,7 @@
 
   const $ = (id) => document.getElementById(id);
   const page = {
-    state: 'loading',  // loading, ready, starting, playing, ended, failed
+    state: 'loading',  // loading, ready, starting, playing, ended, failed; still: a still is drawn
     readyMs: 0,        // the page's clock when it got ready to start, milliseconds
     module: null,      // the show's module once it is loaded
     audio: null,       // the AudioContext made in the click
@@ -90,7 +91,8 @@
     const match = /^(\d{1,5})x(\d{1,5})$/.exec(size || '');
     if (!match || +match[1] < 1 || +match[2] < 1 || +match[1] > 16384 || +match[2] > 16384)
       throw new Error(`size=${size}: give WxH, each from 1 to 16384 pixels`);
-    page.still = {position: still, width: +match[1], height: +match[2], aspect: $('aspect').value};
+    // Without a shape a still takes its size's own, as brelloc-capture does.
+    page.still = {position: still, width: +match[1], height: +match[2], aspect};
   }
 
   function choicesQuery() {
@@ -176,6 +178,9 @@
         else showMessage(title, text, 'warning');
       },
       brellocEnded: ended,
+      brellocStillDrawn: () => {
+        if (page.state === 'playing') page.state = 'still';
+      },
       onExit: () => ended(),
       onAbort: (what) => fail('The show stopped on an internal fault: ' + what),
     });
@@ -245,7 +250,9 @@
     canvas.style.width = still.width + 'px';
     canvas.style.height = still.height + 'px';
     page.state = 'playing';
-    page.module.callMain(['--still', still.position, '--size', `${still.width}x${still.height}`, '--aspect', still.aspect]);
+    const args = ['--still', still.position, '--size', `${still.width}x${still.height}`];
+    if (still.aspect !== null) args.push('--aspect', still.aspect);
+    page.module.callMain(args);
   }
 
   $('choices').addEventListener('submit', run);

@@ -2,7 +2,10 @@
 // q = |p - centre|^2 / r^2 < 0.5, and lends its colour in the same share.
 #include "metaballs/field_kernel.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define METABALL_X86 1
+#endif
 
 #include <cmath>
 
@@ -13,6 +16,7 @@ inline double outside(double v, double lo, double hi) { return v < lo ? lo - v :
 
 constexpr int wideLanes = 8;
 
+#ifdef METABALL_X86
 // fieldSumChosen for points first .. first + 7 in AVX2 registers: each ball's share is worked out
 // operation for operation as in the plain loop (no fused multiply-adds: the target names AVX2
 // alone) and added only where the plain loop adds it, so values and colours carry the same bits.
@@ -56,10 +60,19 @@ __attribute__((target("avx2"))) void sumEightPoints(const float* points, int fir
   }
   _mm256_storeu_ps(values + first, sum);
 }
+#else
+// Off x86 (the web build's WebAssembly) metaballWideKernels stays false: the plain loop sums
+// every point.
+void sumEightPoints(const float*, int, const Metaball*, const int*, int, float*, float*) {}
+#endif
 
 }  // namespace
 
+#ifdef METABALL_X86
 bool metaballWideKernels = __builtin_cpu_supports("avx2");
+#else
+bool metaballWideKernels = false;
+#endif
 
 int ballsReachingBox(const Metaball* balls, int count, const float lower[3], const float upper[3], int* chosen) {
   int n = 0;

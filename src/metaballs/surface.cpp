@@ -1,7 +1,10 @@
 // The iso-surface of the sampled field by marching tetrahedra: five tetrahedra per cube, mirrored
 // in alternate cubes so that neighbours cut their shared faces alike; shared edge vertices
 // through the stamped edge table; one smoothing pass; normals from the field.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define METABALL_X86 1
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -107,6 +110,7 @@ void vertexNormal(const Metaball* balls, int count, const float* reach, int* cho
   for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0] - f[1 + axis]) * normalScale);
 }
 
+#ifdef METABALL_X86
 #define METABALL_WIDE __attribute__((target("avx2")))
 constexpr int wideLanes = 8;
 
@@ -169,6 +173,12 @@ METABALL_WIDE void vertexNormalsWide(const Metaball* balls, int count, const flo
     for (int axis = 0; axis < 3; axis++) normal[axis] = (float)((f[0][l] - f[1 + axis][l]) * normalScale);
   }
 }
+#else
+// Off x86 (the web build's WebAssembly) metaballWideKernels stays false: vertexNormal does each
+// vertex.
+constexpr int wideLanes = 1;
+void vertexNormalsWide(const Metaball*, int, const float*, int) {}
+#endif
 
 }  // namespace
 

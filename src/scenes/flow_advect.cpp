@@ -1,7 +1,10 @@
 // The swarm's advection: every particle is carried through the staggered velocity grids over one
 // unit of time in midpoint steps of at most maxMove cells, then wrapped into the grid. Particles
 // are independent, so helper threads share them, and within a thread eight move side by side.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define FLOW_X86 1
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -44,6 +47,7 @@ inline float wrapCoordinate(float c) {
   return c;
 }
 
+#ifdef FLOW_X86
 // The wide form below repeats this arithmetic operation for operation in vector registers (no
 // fused multiply-adds: the target names AVX2 alone), so both give the same bits.
 
@@ -134,6 +138,11 @@ bool processorHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+#else
+// Off x86 (the web build's WebAssembly) every particle takes the plain steps.
+void advectWide(float*, int, int, FloatGrid, FloatGrid) {}
+bool processorHasAvx2() { return false; }
+#endif
 
 void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
   if (!advectRangeWide(particles, first, last, U, V)) advectRangeScalar(particles, first, last, U, V);
@@ -158,7 +167,11 @@ class AdvectPool {
     std::lock_guard<std::mutex> lock(mutex);
     if (started) return;
     started = true;
+#ifdef __EMSCRIPTEN__
+    unsigned cores = 1;  // the web build runs on the browser's one thread
+#else
     unsigned cores = std::thread::hardware_concurrency();
+#endif
     int helpers = cores > 1 ? (int)(cores < maxAdvectThreads ? cores : maxAdvectThreads) - 1 : 0;
     for (int k = 0; k < helpers; k++) threads.emplace_back([this] { work(); });
   }

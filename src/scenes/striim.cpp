@@ -1,7 +1,10 @@
 // The multigrid fluid operations: a periodic blur, the two prolongations that double a coarse
 // velocity grid, and the recursive projection. Every scratch grid comes from the temporary
 // allocator, and every function gives the allocator back to where it stood on every way out.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define STRIIM_X86 1
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +16,11 @@
 #include "scenes/scenes.h"
 #include "scenes/striim_internal.h"
 
+#ifdef STRIIM_X86
 bool striimWideKernels = __builtin_cpu_supports("avx2");
+#else
+bool striimWideKernels = false;
+#endif
 
 namespace {
 
@@ -44,6 +51,7 @@ bool takeGrid(int w, int h, FloatGrid* g) {
   return p != nullptr;
 }
 
+#ifdef STRIIM_X86
 // Row kernels in AVX2 registers, eight cells at a time. Each repeats the arithmetic of the plain
 // loop that follows its call operation for operation (no fused multiply-adds: the target names
 // AVX2 alone), so both give the same bits; each returns the first cell it left to that loop.
@@ -135,6 +143,18 @@ STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool 
   }
   return x;
 }
+#else
+// Off x86 (the web build's WebAssembly) there are no wide kernels, and striimWideKernels stays
+// false: the plain loops do every cell.
+int blurRowWide(float*, const float*, int) { return 1; }
+int blurColumnWide(float*, const float*, const float*, const float*, float, float, int) { return 0; }
+int weightRowWide(float*, const float*, const float*, int) { return 0; }
+int weightSumRowWide(float*, const float*, const float*, const float*, float, int) { return 0; }
+int residualRowWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
+int leftFaceRowWide(float*, const float*, const float*, int) { return 1; }
+int faceRowWide(float*, const float*, const float*, bool, int) { return 0; }
+int combineRowWide(float*, const float*, const float*, bool, int) { return 0; }
+#endif
 
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
 inline void blurRow(float* out, const float* in, int n) {

@@ -18,40 +18,57 @@ Mesh* buildModel(const ModelData& model) {
                    meshBuildFlat);
 }
 
+// The loading sequence, one object (or table) per step, in the fixed order. The bar steps as
+// each texture and mesh is made; the texture-loading span covers them all.
+using AssetStep = void (*)();
+const AssetStep assetSteps[] = {
+    [] {
+      beginTextureLoading();
+      screenTexA = createScreenTexture();
+    },
+    [] { screenTexB = createScreenTexture(); },
+    [] { blurChain = createTargetChain(); },
+    [] { smallTarget = createBlankTexture(256, 256, 0x20); },
+    [] { flareTex = createTextureFromJpeg("data/flare.jpg", nullptr, 0); },
+    [] { flare2Tex = createTextureFromJpeg("data/flare2.jpg", nullptr, 0); },
+    [] { metalTex = createTextureFromJpeg("data/metal.jpg", nullptr, 0); },
+    [] { sunsetTex = createTextureFromJpeg("data/sunset.jpg", nullptr, 0); },
+    [] { gradientTex = createTextureFromJpeg("data/gradient.jpg", nullptr, 0); },
+    [] { logoTex = createTextureFromJpeg("data/brllogo_big.jpg", nullptr, 0); },
+    [] { posterTex = createTextureFromJpeg("data/brl07poster.jpg", nullptr, 0x20); },
+    [] { enviTex = createTextureFromJpeg("data/envi.jpg", nullptr, 0); },
+    [] { whiteTex = createSolidTexture(16, 16, 255, 255, 255, 255, 0x20); },
+    [] { colourFont = createFont("data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", fontAlphabet); },
+    [] { plainFont = createFont("data/quorvel80_alpha.jpg", "data/quorvel80_alpha.jpg", fontAlphabet); },
+    [] { colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet); },
+    [] { particleCloudSetup(); },
+    [] { flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight); },
+    [] { flowPrepare(); },
+    [] { fieldGridInit(); },
+    [] { lineBurstPrepare(); },
+    [] { cubeMesh = makeCube(1.0f, 0); },
+    [] { sphereMesh = makeSphere(16, 16, 0); },
+    [] { wrapSphereMesh = makeWrapSphere(16, 16, 0); },
+    [] { gridMesh = makeGrid(16, 16, 1.0f, 1.0f, 0); },
+    [] { tubeMesh = makeTube(32, 8, 0); },
+    [] { domeMesh = makeDome(32, 32, 0); },
+    [] { logoMesh1 = buildModel(logoModel1); },
+    [] { logoMesh2 = buildModel(logoModel2); },
+    [] { logoMesh3 = buildModel(logoModel3); },
+    [] {
+      orbMesh = buildModel(orbModel);
+      endTextureLoading();
+    },
+};
+
 }  // namespace
 
+int assetStepCount() { return (int)(sizeof assetSteps / sizeof assetSteps[0]); }
+
+void loadAssetStep(int step) {
+  if (step >= 0 && step < assetStepCount()) assetSteps[step]();
+}
+
 void loadAssets() {
-  beginTextureLoading();
-  screenTexA = createScreenTexture();
-  screenTexB = createScreenTexture();
-  blurChain = createTargetChain();
-  smallTarget = createBlankTexture(256, 256, 0x20);
-  flareTex = createTextureFromJpeg("data/flare.jpg", nullptr, 0);
-  flare2Tex = createTextureFromJpeg("data/flare2.jpg", nullptr, 0);
-  metalTex = createTextureFromJpeg("data/metal.jpg", nullptr, 0);
-  sunsetTex = createTextureFromJpeg("data/sunset.jpg", nullptr, 0);
-  gradientTex = createTextureFromJpeg("data/gradient.jpg", nullptr, 0);
-  logoTex = createTextureFromJpeg("data/brllogo_big.jpg", nullptr, 0);
-  posterTex = createTextureFromJpeg("data/brl07poster.jpg", nullptr, 0x20);
-  enviTex = createTextureFromJpeg("data/envi.jpg", nullptr, 0);
-  whiteTex = createSolidTexture(16, 16, 255, 255, 255, 255, 0x20);
-  colourFont = createFont("data/quorvel80_color.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
-  plainFont = createFont("data/quorvel80_alpha.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
-  colourFont2 = createFont("data/quorvel80_color2.jpg", "data/quorvel80_alpha.jpg", fontAlphabet);
-  particleCloudSetup();
-  flowImage = loadJpeg("data/flowthing.jpg", &flowImageWidth, &flowImageHeight);
-  flowPrepare();
-  fieldGridInit();
-  lineBurstPrepare();
-  cubeMesh = makeCube(1.0f, 0);
-  sphereMesh = makeSphere(16, 16, 0);
-  wrapSphereMesh = makeWrapSphere(16, 16, 0);
-  gridMesh = makeGrid(16, 16, 1.0f, 1.0f, 0);
-  tubeMesh = makeTube(32, 8, 0);
-  domeMesh = makeDome(32, 32, 0);
-  logoMesh1 = buildModel(logoModel1);
-  logoMesh2 = buildModel(logoModel2);
-  logoMesh3 = buildModel(logoModel3);
-  orbMesh = buildModel(orbModel);
-  endTextureLoading();
+  for (int step = 0; step < assetStepCount(); step++) loadAssetStep(step);
 }

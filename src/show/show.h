@@ -6,6 +6,11 @@
 
 // Builds every texture, font, mesh and table of the show, drawing the loading bar.
 void loadAssets();
+// The same in steps, for a caller that must not block for the whole loading (the web build runs
+// one step per animation frame): loadAssetStep(0) .. loadAssetStep(assetStepCount() - 1) in that
+// order do what loadAssets does.
+int assetStepCount();
+void loadAssetStep(int step);
 
 // ---- Start-up and frame loop ---------------------------------------------------------------
 

@@ -1,26 +1,32 @@
 // The show in a web browser. The page's form stands for the setup dialog and hands its choices
-// over as arguments; the page's canvas with a WebGL 2 context stands for the show window. Then,
-// as on the desktop: the black pause, the music, and the frame loop, here on the browser's
-// animation frames with the song clock taken from the audio output.
+// over as arguments; the page's canvas with a WebGL 2 context, drawn by the render device's
+// shader backend, stands for the show window. Then, as on the desktop: loading behind the
+// loading bar, the black pause, the music, and the frame loop, here on the browser's animation
+// frames with the song clock taken from the audio output.
 //
-// Drawing is not part of this build yet: the render device's shader backend, which the web's
-// WebGL 2 needs, is still to come. Where it plugs in, the start-up loads the assets behind the
-// loading bar and every frame calls the timeline; until then the canvas stays black while the
-// music, the clock, the keys and every failure message work as they will with it.
+// The browser's thread must not block, so everything that takes long is cut into animation
+// frames: loading runs one asset step per frame (the bar shows as each frame returns), and a
+// still picture runs the frames before its position a slice at a time.
 #include <emscripten.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/base.h"
+#include "capture/capture.h"
+#include "device/device.h"
 #include "geometry/geometry.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "platform/web/platform_web.h"
+#include "render/render.h"
 #include "shell/shell.h"
+#include "show/show.h"
+#include "timeline/timeline.h"
 
 // The page's canvas is the one window, never replaced.
 int replacingWindow = 0;
@@ -29,9 +35,12 @@ namespace {
 
 constexpr double composedAspect = 1.7777777777777777;  // the picture is always composed at 16:9
 constexpr int maxCanvasSide = 16384;                     // pixels
+// A still runs the frames before its position in slices of about this long, so that the page
+// stays responsive meanwhile.
+constexpr double stillSliceMs = 40.0;  // milliseconds
 
 struct WebOptions {
-  float monitorAspect;    // width / height of the monitor: 4/3, 1.6 or 16/9
+  float monitorAspect;    // width / height of the monitor: 4/3, 1.6 or 16/9; 0: unset
   int loopMusic;          // 0/1
   int fullscreen;         // 0/1: the page went full screen for the show
   int width, height;      // pixels of the canvas; 0 x 0: as the page laid it out
@@ -39,18 +48,23 @@ struct WebOptions {
   double stillPosition;   // patterns
 };
 
-enum WebStage { stageBlackPause, stageMusicStart, stagePlaying, stageEnded };
+enum WebStage { stageLoading, stageMusicStart, stagePlaying, stageStill, stageEnded };
 
 struct WebShow {
   WebOptions options;
   PlatformWindow* window;
   WebStage stage;
+  int nextAsset;        // the asset step the next loading frame runs
   float position;       // song position of the last frame, patterns
   long long frames;     // frames shown since the music started
+  FramePlan still;      // the frames a still runs, as the capture plans them
+  long nextStillFrame;  // frame number
+  long long heardMs;    // milliseconds of music mixed on the manual clock
 };
 
-// The dialog's defaults: 4:3, no loop, in a window until the page says otherwise.
-WebShow web = {{4.0f / 3.0f, 0, 0, 0, 0, false, 0.0}, nullptr, stageBlackPause, 0.0f, 0};
+// The dialog's defaults: no loop, in a window until the page says otherwise; the shape 4:3, but
+// for a still the size's own, as the capture takes it.
+WebShow web = {{0.0f, 0, 0, 0, 0, false, 0.0}, nullptr, stageLoading, 0, 0.0f, 0, {0, 0, 0}, 0, 0};
 
 bool parseSize(const char* text, int* width, int* height) {
   char tail = 0;
@@ -108,8 +122,13 @@ void releaseCanvas() {
   platformRestoreDisplayMode();
 }
 
-// The canvas at the chosen size with a WebGL 2 context, in place of the desktop's two windows
-// and their driver checks. The render-target size follows from it as on the desktop.
+void showCanvasFrame() {
+  if (web.window) platformSwapBuffers(web.window);
+}
+
+// The canvas at the chosen size with a WebGL 2 context drawn by the shader backend, in place of
+// the desktop's two windows and their driver checks. The render-target size follows from it as
+// on the desktop.
 void openCanvas() {
   DisplayMode mode;
   if (web.options.width > 0) {
@@ -118,8 +137,9 @@ void openCanvas() {
   }
   if (!platformDisplayMode(0, &mode)) fatalError("Error occured while creating a window!");
   float aspect = web.options.monitorAspect;
+  if (aspect <= 0) aspect = web.options.still ? (float)mode.width / (float)mode.height : 4.0f / 3.0f;
   displaySettings = DisplaySettings{web.options.fullscreen, web.options.loopMusic, 0, 0, aspect,
-                                    (float)(aspect / composedAspect), mode.width, mode.height};
+                                    (float)(aspect / composedAspect), mode.width, mode.height, 0, 0};
   WindowRequest request = {windowCaption, 0, 0, mode.width, mode.height, displaySettings.fullscreen, 1};
   PixelFormatRequest format = {24, 8, depthBufferBits, 0, 1, 1, 0, 0};
   WindowFailure failure = windowOk;
@@ -129,6 +149,9 @@ void openCanvas() {
     fatalError("This browser cannot give the show a WebGL 2 context, which it needs to draw. "
                "Try a current version of Firefox, Chrome, Edge or Safari, with hardware acceleration "
                "or WebGL turned on.");
+  const char* why = "";
+  if (!deviceStartShaders(true, &why)) fatalErrorf("This browser's WebGL 2 cannot run the show's shaders: %s", why);
+  if (deviceAlphaBits() == 0) fatalError("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
   targetWidth = nextPow2(displaySettings.screenWidth);
   targetHeight = nextPow2((int)(displaySettings.screenHeight * displaySettings.pictureFraction));
   if (displaySettings.fullscreen) platformShowCursor(0);
@@ -156,6 +179,26 @@ void handleEvents() {
   }
 }
 
+// One asset step per frame; after the last the black picture, held for `pauseMs` milliseconds
+// (the frames after it wait), as the desktop's loading ends. True once loading is done.
+bool loadingFrame(unsigned pauseMs) {
+  if (web.nextAsset < assetStepCount()) {
+    loadAssetStep(web.nextAsset++);
+    return false;
+  }
+  platformReleaseFreeMemory();
+  resetGlState(opaqueBlack);
+  showCanvasFrame();
+  platformSleep(pauseMs);
+  return true;
+}
+
+// The show's start once the black pause is over, as on the desktop.
+void startShow() {
+  showStarted++;
+  resetGlState(opaqueBlack);
+}
+
 void frameStep() {
   handleEvents();
   if (quitFlag != 0) {
@@ -163,24 +206,83 @@ void frameStep() {
     return;
   }
   switch (web.stage) {
-    case stageBlackPause:
-      // The assets are loaded behind the loading bar here, once the renderer is in this build.
-      platformSleep(loadingPauseMs);
-      web.stage = stageMusicStart;
+    case stageLoading:
+      if (loadingFrame(loadingPauseMs)) web.stage = stageMusicStart;
       break;
     case stageMusicStart:
-      showStarted++;
+      startShow();
       musicStart(musicPath, songBpm, displaySettings.loopMusic);
       web.stage = stagePlaying;
       break;
-    case stagePlaying:
-      // The frame's song position and spectrum bands, as the timeline reads them first; the
-      // timeline draws the frame here once the renderer is in this build.
-      web.position = songPos();
+    case stagePlaying: {
+      float s = songPos();
       analyzeSpectrum();
+      renderTimelineAt(s, musicAnalysis.band);
+      showCanvasFrame();
+      web.position = s;
       web.frames++;
       break;
-    case stageEnded: break;
+    }
+    default: break;
+  }
+}
+
+// ---- A still picture -----------------------------------------------------------------------
+
+// The frames a still runs, planned as the capture plans a still of the same position and size,
+// so that it is the very frame `brelloc-capture --still` writes.
+void planStill() {
+  soundSelectOutput(soundOutputManualClock);
+  musicStart(musicPath, songBpm, 0);
+  CaptureOptions options{};
+  options.mode = captureStill;
+  options.width = displaySettings.screenWidth;
+  options.height = displaySettings.screenHeight;
+  options.fps = captureDefaultFps;
+  options.still = web.options.stillPosition;
+  options.monitorAspect = displaySettings.monitorAspect;
+  std::string error;
+  if (!planCaptureFrames(options, songPositionFromMs(musicLengthMs(), songBpm), songBpm, &web.still, &error))
+    fatalErrorf("The page asked for a still picture the show cannot draw: %s", error.c_str());
+}
+
+// Frame n of a still: the music up to its moment for the spectrum, then the timeline, drawing
+// nothing before the first frame the still's picture needs.
+void stillFrame(long n) {
+  long long ms = (long long)n * 1000 / captureDefaultFps;
+  soundManualAdvance((int)(ms - web.heardMs));
+  web.heardMs = ms;
+  analyzeSpectrum();
+  bool advanceOnly = n < web.still.firstDrawn && deviceCanDiscard();
+  if (advanceOnly) deviceDiscard(true);
+  renderTimelineAt(captureSongPosition(n, captureDefaultFps, songBpm), musicAnalysis.band);
+  if (advanceOnly) deviceDiscard(false);
+}
+
+// Runs the frames before the first drawn one a slice per animation frame, then every drawn
+// frame, the last of them the still, in one animation frame that shows it.
+void stillStep() {
+  switch (web.stage) {
+    case stageLoading:
+      if (loadingFrame(0)) web.stage = stageMusicStart;
+      break;
+    case stageMusicStart:
+      startShow();
+      web.stage = stageStill;
+      break;
+    case stageStill: {
+      double sliceEnd = emscripten_get_now() + stillSliceMs;
+      while (web.nextStillFrame < web.still.firstDrawn && emscripten_get_now() < sliceEnd)
+        stillFrame(web.nextStillFrame++);
+      if (web.nextStillFrame < web.still.firstDrawn) break;
+      while (web.nextStillFrame <= web.still.last) stillFrame(web.nextStillFrame++);
+      showCanvasFrame();
+      web.position = captureSongPosition(web.still.last, captureDefaultFps, songBpm);
+      web.stage = stageEnded;
+      webReportStillDrawn();
+      break;
+    }
+    default: break;  // the picture stays; the loop runs on so that the program does not end
   }
 }
 
@@ -193,15 +295,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE double webFramesShown() { return (double)web.fra
 
 int main(int argc, char** argv) {
   setReleaseWindowHook(releaseCanvas);
+  setSwapBuffersHook(showCanvasFrame);
   if (!parseOptions(argc, argv, &web.options)) return 0;
   platformVideoInit();
   openCanvas();
   if (web.options.still) {
-    // A still plays the music on the manual clock to its position and draws that one frame.
-    soundSelectOutput(soundOutputManualClock);
-    fatalError("This web build cannot draw still pictures yet: the show's renderer for WebGL 2 is still to come.");
-    return 0;
+    planStill();
+    webRunFrameLoop(stillStep);
+  } else {
+    webRunFrameLoop(frameStep);
   }
-  webRunFrameLoop(frameStep);
   return 0;
 }

@@ -61,6 +61,10 @@ EM_JS(void, pageShowEnded, (), {
   if (Module['brellocEnded']) Module['brellocEnded']();
 });
 
+EM_JS(void, pageShowStillDrawn, (), {
+  if (Module['brellocStillDrawn']) Module['brellocStillDrawn']();
+});
+
 EM_JS(void, pageSetCursor, (int show), {
   var canvas = document.getElementById('canvas');
   if (canvas) canvas.style.cursor = show ? 'auto' : 'none';
@@ -257,8 +261,27 @@ void platformDeleteContext(PlatformWindow* window) {
 
 bool platformHasContext(const PlatformWindow* window) { return window && window->state.context > 0; }
 
-// The browser shows the drawing buffer when the animation frame returns.
-void platformSwapBuffers(PlatformWindow*) {}
+// The browser shows the drawing buffer when the animation frame returns, and blends it over the
+// page by its alpha, which the show uses for its own passes; a desktop window shows the colour
+// alone. So the frame's alpha is made opaque here, with the GL state the device set put back.
+void platformSwapBuffers(PlatformWindow* window) {
+  if (!window || window->state.context <= 0 || window->state.lost) return;
+  GLint framebuffer = 0;
+  GLboolean mask[4], scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLfloat clearColour[4];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)framebuffer);
+}
 
 bool platformWindowLost(const PlatformWindow* window) { return window && window->state.lost; }
 
@@ -387,6 +410,8 @@ void webStopFrameLoop() {
 bool webFramesHeld() { return emscripten_get_now() < web.holdUntil; }
 
 void webReportEnded() { pageShowEnded(); }
+
+void webReportStillDrawn() { pageShowStillDrawn(); }
 
 void webCanvasSize(int* width, int* height) {
   *width = 0;

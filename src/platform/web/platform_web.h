@@ -15,6 +15,8 @@ void webStopFrameLoop();
 bool webFramesHeld();
 // Tells the page that the show has ended normally (Esc, the music's end, a closed context).
 void webReportEnded();
+// Tells the page that the still picture it asked for is on the canvas.
+void webReportStillDrawn();
 // The canvas's drawable size as the page laid it out, pixels.
 void webCanvasSize(int* width, int* height);
 // Leaves full screen when the page is in it, enters it otherwise (needs a user gesture).
