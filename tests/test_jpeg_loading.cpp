@@ -429,18 +429,23 @@ std::string withoutDetail(const std::string& text) { return text.substr(0, text.
 }  // namespace
 
 // The web build decodes with stb_image: the same pictures as libjpeg within the rounding of two
-// integer transforms and chroma upsamplers, and the same reports for missing, broken, cut and
-// oversized files.
+// integer transforms, colour conversions and chroma upsamplers, and the same reports for missing,
+// broken, cut and oversized files.
 TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
   std::string grey = writeJpeg("web_grey", 13, 7, 1, [](int x, int y, unsigned char* out) { out[0] = x * 19 + y; });
   std::string odd = writeJpeg("web_odd", 37, 21, 3, [](int x, int y, unsigned char* out) {
     fill(out, (x * 37 + y * 11) % 256, (x * y) % 256, (255 - x * 5) % 256);
   });
+  const std::string flow = "data/flowthing.jpg";
   for (const std::string& path : {grey, odd, std::string("data/flare.jpg"), std::string("data/envi.jpg"),
-                                  std::string("data/brl07poster.jpg"), std::string("data/quorvel80_alpha.jpg")}) {
+                                  std::string("data/brl07poster.jpg"), std::string("data/quorvel80_alpha.jpg"), flow}) {
     SCOPED_TRACE(path);
     Decoded desktop = decodeWith(decodeJpegLibjpeg, path), web = decodeWith(decodeJpegStb, path);
-    EXPECT_TRUE(web.messages.empty());
+    EXPECT_TRUE(web.messages.empty()) << (web.messages.empty() ? "" : web.messages[0]);
+    // The flow swarm is seeded where the flow picture's red is above 250; the same pixels there
+    // keep the web show's random draws, and so every later scene, in step with the desktop's.
+    if (path == flow)
+      for (size_t i = 0; i < web.pixels.size(); i += 3) ASSERT_EQ(web.pixels[i] > 250, desktop.pixels[i] > 250) << i / 3;
     ASSERT_EQ(web.width, desktop.width);
     ASSERT_EQ(web.height, desktop.height);
     ASSERT_EQ(web.pixels.size(), desktop.pixels.size());
