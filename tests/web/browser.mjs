@@ -1,5 +1,6 @@
 // Support for the browser tests of the web build: headless Chromium (WebGL 2 through SwiftShader)
 // driven by playwright-core, against the built folder served on 127.0.0.1.
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -81,4 +82,27 @@ export function pageMessage(page) {
       text: document.getElementById('message-text').textContent,
     };
   });
+}
+
+// A PNG's pixels through ImageMagick: {width, height, rgb}, rgb holding 3 bytes a pixel, top row
+// first.
+export function pngPixels(png) {
+  const input = Buffer.isBuffer(png) ? png : fs.readFileSync(png);
+  const [width, height] = execFileSync('identify', ['-format', '%w %h', 'png:-'], {input}).toString().split(' ').map(Number);
+  const rgb = execFileSync('convert', ['png:-', '-depth', '8', 'rgb:-'], {input, maxBuffer: 1 << 30});
+  return {width, height, rgb};
+}
+
+// What the page shows of its canvas, as pngPixels gives it.
+export async function canvasPixels(page) {
+  return pngPixels(await page.locator('#canvas').screenshot());
+}
+
+// The peak signal-to-noise ratio of two pictures of the same size over their 8-bit RGB
+// samples, in dB (Infinity when equal).
+export function psnr(a, b) {
+  if (a.width !== b.width || a.height !== b.height) throw new Error(`${a.width}x${a.height} against ${b.width}x${b.height}`);
+  let sum = 0;
+  for (let i = 0; i < a.rgb.length; i++) sum += (a.rgb[i] - b.rgb[i]) ** 2;
+  return sum === 0 ? Infinity : 10 * Math.log10((255 * 255 * a.rgb.length) / sum);
 }

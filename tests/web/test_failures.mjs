@@ -1,5 +1,6 @@
 // Every way the web build can fail gives a message in the page, never a blank page: missing or
-// damaged data files, a missing program file, a bad address, no WebGL 2, sound refused.
+// damaged data files, a missing program file, a bad address, no WebGL 2, sound refused; a picture
+// cut short is a warning, and the show goes on.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -53,10 +54,15 @@ const cases = [
    text: 'error playing music file data/80s.ogg: Unknown file format'},
   {what: 'a music file with broken headers', change: garbleHeaders,
    text: 'error playing music file data/80s.ogg: Error loading file'},
+  {what: 'a missing picture', change: (dir) => fs.rmSync(`${dir}/data/flare.jpg`), text: 'error opening file: data/flare.jpg'},
+  {what: 'a picture that is not a JPEG', change: (dir) => fs.writeFileSync(`${dir}/data/metal.jpg`, 'not a picture\n'),
+   text: /^error decoding JPEG file: data\/metal\.jpg \(.+\)$/},
   {what: 'a missing WebAssembly file', change: (dir) => fs.rmSync(`${dir}/brelloc.wasm`), text: /^The show stopped on an internal fault: .*/},
   {what: 'a missing list of data files', change: (dir) => fs.rmSync(`${dir}/data/files.json`),
    text: "error loading data/files.json: the list of the show's data files"},
   {what: 'a bad address', change: () => {}, query: '?aspect=5:4', text: "The page's address has a bad parameter: aspect=5:4: give 4:3, 16:10 or 16:9"},
+  {what: 'a still past the music\'s end', change: () => {}, query: '?still=40&size=64x36',
+   text: /^The page asked for a still picture the show cannot draw: --still 40 is past the music, which ends at \d+\.\d{4} patterns$/},
   {what: 'a still with a bad size', change: () => {}, query: '?still=3&size=640', text: "The page's address has a bad parameter: size=640: give WxH, each from 1 to 16384 pixels"},
 ];
 
@@ -69,6 +75,30 @@ for (const {what, change, query, text} of cases) {
     else assert.equal(message.text, text);
   });
 }
+
+test('a picture cut short gives the desktop\'s warning, and the show goes on', async () => {
+  const dir = siteCopy((copy) => {
+    const picture = `${copy}/data/sunset.jpg`;
+    const bytes = fs.readFileSync(picture);
+    fs.writeFileSync(picture, bytes.subarray(0, Math.floor((bytes.length * 2) / 3)));
+  });
+  const server = await serveSite(dir);
+  const {page} = await browser.newPage();
+  try {
+    await page.setViewportSize({width: 400, height: 225});
+    await page.goto(server.url + '?fullscreen=0');
+    assert.equal(await waitForState(page, ['ready', 'failed']), 'ready');
+    await page.click('#run');
+    await page.waitForFunction(() => window.brelloc.module._webFramesShown() > 3, null, {timeout: 60000});
+    assert.deepEqual(await pageMessage(page), {kind: 'warning', title: 'Brelloc Summer 2007 invitation',
+                                               text: 'damaged JPEG file: data/sunset.jpg (Premature end of JPEG file)'});
+    assert.equal(await page.evaluate(() => window.brelloc.state), 'playing');
+  } finally {
+    await page.close();
+    await server.close();
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
 
 test('a browser without WebGL 2 gets the show\'s message', async () => {
   const server = await serveSite(site);

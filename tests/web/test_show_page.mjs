@@ -1,10 +1,11 @@
 // The web build in headless Chromium: the page loads cleanly, the show starts from the form with
-// the sound allowed, its clock follows the audio output, and the keys move it as on the desktop.
+// the sound allowed and draws, its clock follows the audio output, also after frames stopped for
+// a while, and the keys move it as on the desktop.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import {launchBrowser, serveSite, site, siteCopy, waitForState, pageMessage} from './browser.mjs';
+import {launchBrowser, serveSite, site, siteCopy, waitForState, pageMessage, canvasPixels, psnr} from './browser.mjs';
 
 const patternMs = (60000 * 16) / 130;  // one pattern at 130 beats per minute
 
@@ -18,10 +19,12 @@ after(async () => {
 });
 
 // Runs `body({page, url})` on a fresh page of the built folder (or `dir`) served on 127.0.0.1;
-// nothing may reach the console as an error meanwhile.
+// nothing may reach the console as an error meanwhile. The page is small: SwiftShader draws on
+// a shared CPU, and the keys and clocks are checked from frame to frame.
 async function withPage(dir, body) {
   const server = await serveSite(dir);
   const {page, consoleErrors} = await browser.newPage();
+  await page.setViewportSize({width: 400, height: 225});
   try {
     await body({page, url: server.url});
     assert.deepEqual(consoleErrors, []);
@@ -58,7 +61,26 @@ test('the page loads, shows the form and gets ready without a console error', as
   });
 });
 
-test('with sound allowed the show starts, and its clock follows the audio output', async () => {
+// The share of a picture's pixels that are lit (a channel above 32 of 255).
+function litShare({rgb}) {
+  let lit = 0;
+  for (let i = 0; i < rgb.length; i += 3) lit += Math.max(rgb[i], rgb[i + 1], rgb[i + 2]) > 32;
+  return lit / (rgb.length / 3);
+}
+
+// The song position and the audio output's clock, read in the animation frame after the next
+// frame of the show (frames come slowly from SwiftShader; this keeps the two readings together).
+async function clocksAtFrame(page) {
+  const frames = await framesShown(page);
+  const handle = await page.waitForFunction((n) => {
+    const module = window.brelloc.module;
+    return module._webFramesShown() > n && [module._webSongPosition(), window.brelloc.audio.currentTime];
+  }, frames, {polling: 'raf', timeout: 30000});
+  const [position, audioSeconds] = await handle.jsonValue();
+  return {songMs: position * patternMs, audioMs: audioSeconds * 1000};
+}
+
+test('with sound allowed the show starts, draws, and its clock follows the audio output', async () => {
   await withPage(site, async ({page, url}) => {
     await startShow(page, url, '?aspect=16:9&fullscreen=0');
     const audio = await page.evaluate(() => [window.brelloc.audio.state, window.brelloc.audio.sampleRate]);
@@ -69,12 +91,31 @@ test('with sound allowed the show starts, and its clock follows the audio output
     });
     assert.deepEqual(canvas.slice(0, 2), canvas.slice(2), 'the canvas is as large as the page shows it');
     // The song clock against the output's own clock: over a wall-clock stretch both advance alike.
-    const before = await page.evaluate(() => [window.brelloc.module._webSongPosition(), window.brelloc.audio.currentTime]);
+    const before = await clocksAtFrame(page);
     await page.waitForTimeout(1500);
-    const after = await page.evaluate(() => [window.brelloc.module._webSongPosition(), window.brelloc.audio.currentTime]);
-    const songMs = (after[0] - before[0]) * patternMs, audioMs = (after[1] - before[1]) * 1000;
+    const after = await clocksAtFrame(page);
+    const songMs = after.songMs - before.songMs, audioMs = after.audioMs - before.audioMs;
     assert.ok(audioMs > 1000, `the audio output ran ${audioMs} ms`);
     assert.ok(Math.abs(songMs - audioMs) < 150, `song clock ${songMs} ms against the output's ${audioMs} ms`);
+    // The canvas shows the show: lit pictures that change as the clock advances.
+    await page.waitForFunction(() => window.brelloc.module._webSongPosition() > 0.4, null, {timeout: 30000});
+    const first = await canvasPixels(page);
+    const at = await songPosition(page);
+    await page.waitForFunction((p) => window.brelloc.module._webSongPosition() > p + 0.15, at, {timeout: 30000});
+    const second = await canvasPixels(page);
+    for (const picture of [first, second]) assert.ok(litShare(picture) > 0.01, `${litShare(picture)} of the pixels lit`);
+    assert.ok(psnr(first, second) < 40, 'the picture moves on with the clock');
+    // No frames for three seconds, as while the tab is hidden: the sound plays on, and the next
+    // frame is where the sound is.
+    const held = await clocksAtFrame(page);
+    await page.evaluate(() => {
+      const end = performance.now() + 3000;
+      while (performance.now() < end);
+    });
+    const resumed = await clocksAtFrame(page);
+    const heldSongMs = resumed.songMs - held.songMs, heldAudioMs = resumed.audioMs - held.audioMs;
+    assert.ok(heldAudioMs > 3000, `the audio output ran ${heldAudioMs} ms`);
+    assert.ok(Math.abs(heldSongMs - heldAudioMs) < 150, `song clock ${heldSongMs} ms against the output's ${heldAudioMs} ms`);
   });
 });
 
