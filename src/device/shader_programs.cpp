@@ -278,13 +278,16 @@ std::string layerFragmentSource(const LayerKey& key, bool es) {
   s += "uniform vec4 uMaps[" + n + "];\n";     // s, t scale; s, t offset
   s += "uniform vec4 uPlaces[" + n + "];\n";   // centre x, y; 1 / size
   s += es ? "layout(location = 0) out vec4 fragColour;\n" : "out vec4 fragColour;\n";
+  // Each layer and each step of the sum is rounded to the target's 8 bits, as a pass per layer
+  // stores it: dark pictures summed from many faint layers would otherwise come out darker.
+  s += "vec4 stored(vec4 v) {\n  return floor(v * 255.0 + 0.5) / 255.0;\n}\n";
   s += "void main() {\n  vec4 sum = vec4(0.0);\n  vec2 p;\n  vec2 tc;\n  vec4 layer;\n";
   for (int i = 0; i < key.count; i++) {
     std::string k = std::to_string(i);
-    std::string sample = "    layer = clamp(texture(uLayer" + std::to_string(key.unit[i]) + ", (tc + uMaps[" + k +
-                         "].zw) * uMaps[" + k + "].xy) * clamp(uColours[" + k + "], 0.0, 1.0), 0.0, 1.0);\n";
+    std::string sample = "    layer = stored(clamp(texture(uLayer" + std::to_string(key.unit[i]) + ", (tc + uMaps[" + k +
+                         "].zw) * uMaps[" + k + "].xy) * clamp(uColours[" + k + "], 0.0, 1.0), 0.0, 1.0));\n";
     std::string combine = key.blend == LayerBlend::add ? "    sum = min(sum + layer, 1.0);\n"
-                                                       : "    sum = layer + sum * (1.0 - layer);\n";
+                                                       : "    sum = min(layer + stored(sum * (1.0 - layer)), 1.0);\n";
     if (key.scaled[i]) {
       s += "  p = uPlaces[" + k + "].xy + (vPosition - uPlaces[" + k + "].xy) * uPlaces[" + k + "].z;\n";
       s += "  if (abs(p.x) <= 1.0 && abs(p.y) <= 1.0) {\n    tc = (p + 1.0) * 0.5;\n" + sample + combine + "  }\n";
