@@ -551,7 +551,14 @@ void shDrawLayers(const ScreenLayer* layers, int count, LayerBlend blend) {
     int unit = 0;
     while (unit < units && !(unitTexture[unit] == l.texture && unitSampling[unit] == sampling)) unit++;
     if (unit == units) {
-      if (units == layerUnits) return;  // more distinct pictures than units: the show never asks
+      if (units == layerUnits) {
+        // More distinct pictures than a pass samples: the screen passes never ask (a glow chain has
+        // at most 16 levels), so this is a caller's fault.
+        std::fprintf(stderr, "brelloc: %d layers sample more than %d pictures; drawn without the rest\n", count,
+                     layerUnits);
+        count = i;
+        break;
+      }
       unitTexture[unit] = l.texture;
       unitSampling[unit] = sampling;
       bindOnUnit(unit, l.texture);
@@ -570,7 +577,8 @@ void shDrawLayers(const ScreenLayer* layers, int count, LayerBlend blend) {
     places[i][2] = l.size != 0.0f ? 1.0f / l.size : 0.0f;
     places[i][3] = 0.0f;
   }
-  const LayerProgram* p = layerProgramFor(&sh.programs, key);
+  key.count = count;
+  const LayerProgram* p = count > 0 ? layerProgramFor(&sh.programs, key) : nullptr;
   if (p) {
     applyDrawState();
     useProgram(&sh.programs, p->name);

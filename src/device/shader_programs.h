@@ -45,7 +45,7 @@ struct LayerKey {
   bool scaled[maxScreenLayers];
 };
 
-constexpr int layerUnits = 8;  // texture units a layer program samples
+constexpr int layerUnits = 16;  // texture units a layer program samples (GL 3.3 and ES 3.0 have 16)
 
 struct LayerProgram {
   GLuint name;
