@@ -70,6 +70,9 @@ class Device : public GlTest {
   }
 };
 
+// Whether the fixed-function backend draws: only then can the driver's own state be asked.
+bool fixedFunction() { return deviceRenderer() == Renderer::fixedFunction; }
+
 int level(float v) { return (int)std::lround(255.0 * (v < 0 ? 0 : v > 1 ? 1 : v)); }
 
 void expectPixel(const std::vector<int>& got, Colour want) {
@@ -208,15 +211,17 @@ TEST_F(Device, BatchesLeaveTheCurrentColourAndNoClientArrayOn) {
   setRenderState(0x140);
   deviceDraw(triangle);
   expectPixel(pixel(20, 20), {1, 0, 0, 1});
-  float current[4];
-  glGetFloatv(GL_CURRENT_COLOR, current);
-  EXPECT_EQ(current[1], 0.5f);
   EXPECT_EQ(deviceState.colour[1], 0.5f);
-  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
-  for (int unit = 0; unit < deviceTextureUnits; unit++) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
+  if (fixedFunction()) {
+    float current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_EQ(current[1], 0.5f);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    for (int unit = 0; unit < deviceTextureUnits; unit++) {
+      glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+      EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "unit " << unit;
+    }
   }
   // Drawn again without colours, the current colour shows.
   triangle.colours = nullptr;
@@ -499,26 +504,42 @@ TEST_F(Device, PopRestoresTheSavedGroupsInTheRecordAndTheDriverAlike) {
   const DrawState& d = deviceState.draw;
   // Switches, depth, fog, colour and viewport come back...
   EXPECT_TRUE(d.blend);
-  EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
   EXPECT_TRUE(d.depthTest);
-  EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
   EXPECT_TRUE(d.cull);
-  EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_TRUE);
   EXPECT_TRUE(deviceState.fog.on);
-  EXPECT_EQ(glIsEnabled(GL_FOG), GL_TRUE);
   EXPECT_EQ(deviceState.colour[1], 0.5f);
-  int viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], deviceState.viewport[2]);
+  EXPECT_EQ(deviceState.viewport[2], displaySettings.screenWidth);
   // ...blend factors and the line width stay as the inner code left them.
-  GLint source = 0;
-  glGetIntegerv(GL_BLEND_SRC, &source);
-  EXPECT_EQ(source, GL_SRC_ALPHA);
   EXPECT_EQ(d.blendSource, BlendFactor::srcAlpha);
-  float width = 0;
-  glGetFloatv(GL_LINE_WIDTH, &width);
-  EXPECT_EQ(width, 3.0f);
   EXPECT_EQ(d.lineWidth, 3.0f);
+  if (fixedFunction()) {
+    // The driver agrees with the record.
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
+    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
+    EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_TRUE);
+    EXPECT_EQ(glIsEnabled(GL_FOG), GL_TRUE);
+    int viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], deviceState.viewport[2]);
+    GLint source = 0;
+    glGetIntegerv(GL_BLEND_SRC, &source);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    float width = 0;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    EXPECT_EQ(width, 3.0f);
+  }
+  // The selected unit comes back with the texture group.
+  deviceSelectUnit(1);
+  pushGlState();
+  deviceSelectUnit(3);
+  popGlState();
+  EXPECT_EQ(deviceState.selectedUnit, 1);
+  if (fixedFunction()) {
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE1);
+  }
+  deviceSelectUnit(0);
   deviceLineWidth(1);
   deviceFog(FogState{});
 }
@@ -544,3 +565,46 @@ TEST_F(Device, MatricesReadBackAsDrawsUseThem) {
 }
 
 }  // namespace
+
+// ---- Layers in one pass ---------------------------------------------------------------------
+
+TEST_F(Device, LayersInOnePassAddOrScreenAsTheirPassesWould) {
+  if (!deviceMergesPasses()) GTEST_SKIP() << "fixed function draws each layer as a pass of its own";
+  // A flat grey picture (0.4) with a white square in its middle quarter.
+  std::vector<unsigned char> texels(16 * 16 * 4);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      bool middle = x >= 6 && x < 10 && y >= 6 && y < 10;
+      unsigned char v = middle ? 255 : 102;
+      unsigned char* t = &texels[(y * 16 + x) * 4];
+      t[0] = t[1] = t[2] = v;
+      t[3] = 255;
+    }
+  DeviceTexture picture = deviceCreateTexture();
+  deviceUploadLevel(picture, 0, TexelFormat::rgba8, 16, 16, texels.data());
+  Sampling nearest = {true, true, false, true};
+  auto layer = [&](float weight, float size) {
+    return ScreenLayer{picture, nearest, {weight, weight, weight, 1}, {1, 1}, {0, 0}, {0, 0}, size};
+  };
+  setRenderState(0x140);
+
+  // Added: 0.4 x (0.5 + 0.25 + 0.5) = 0.5 where grey; the middle saturates at 1.
+  ScreenLayer added[3] = {layer(0.5f, 1), layer(0.25f, 1), layer(0.5f, 1)};
+  deviceDrawLayers(added, 3, LayerBlend::add);
+  expectPixel(pixel(10, 10), {0.5f, 0.5f, 0.5f, 1});
+  expectPixel(pixel(128, 96), {1, 1, 1, 1});
+
+  // Screened: a + b - ab of 0.4 and 0.2 is 0.52.
+  ScreenLayer screened[2] = {layer(1, 1), layer(0.5f, 1)};
+  deviceDrawLayers(screened, 2, LayerBlend::screen);
+  expectPixel(pixel(10, 10), {0.52f, 0.52f, 0.52f, 1});
+
+  // A layer scaled to half about the middle covers only the middle half of the window, where it
+  // shows the picture shrunk: its white square now a sixteenth of the window wide.
+  deviceClear(true, false);
+  ScreenLayer half[1] = {layer(1, 0.5f)};
+  deviceDrawLayers(half, 1, LayerBlend::add);
+  expectPixel(pixel(10, 10), {0, 0, 0, 0});
+  expectPixel(pixel(128, 96), {1, 1, 1, 1});
+  expectPixel(pixel(128 + 40, 96), {0.4f, 0.4f, 0.4f, 1});
+}

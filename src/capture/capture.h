@@ -26,6 +26,7 @@ struct CaptureOptions {
   double to;              // patterns
   double still;           // patterns
   float monitorAspect;    // width / height of the monitor; 0 means the size's own shape
+  std::string renderer;   // "shaders", "fixed", or empty: as BRELLOC_RENDERER says
 };
 
 constexpr int captureDefaultWidth = 1920;   // pixels

@@ -37,6 +37,9 @@ const char usageText[] =
     "  --aspect 4:3|16:10|16:9\n"
     "                        the monitor's shape (default: the size's own, so a 16:9 size\n"
     "                        shows the full picture)\n"
+    "  --renderer shaders|fixed\n"
+    "                        the renderer (default: BRELLOC_RENDERER's, else shaders where\n"
+    "                        the driver offers OpenGL 3.3 core or OpenGL ES 3.0)\n"
     "  --help                this text\n"
     "One pattern is 16 beats at 130 beats per minute, about 7.385 s.\n"
     "Run it from the directory that holds data/. Needs the ffmpeg program for video.\n"
@@ -128,7 +131,7 @@ CaptureParse parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
     }
     if (name == "--help" || name == "-h") return captureParseHelp;
     static const char* const withValue[] = {"--out", "--frames", "--still", "--size", "--fps", "--from", "--to",
-                                            "--aspect"};
+                                            "--aspect", "--renderer"};
     bool known = false;
     for (const char* candidate : withValue) known = known || name == candidate;
     if (!known) {
@@ -170,6 +173,12 @@ CaptureParse parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
       ok = o->hasFrom = parsePosition(v, &o->from);
     } else if (name == "--to") {
       ok = o->hasTo = parsePosition(v, &o->to);
+    } else if (name == "--renderer") {
+      if (value != "shaders" && value != "fixed") {
+        *error = "--renderer '" + value + "': give shaders or fixed";
+        return captureParseError;
+      }
+      o->renderer = value;
     } else if (name == "--aspect") {
       ok = monitorAspectOf(v, &o->monitorAspect);
       if (!ok) {

@@ -248,6 +248,8 @@ int runCapture(const CaptureOptions& o) {
 
   // No display needed: SDL's offscreen driver renders with Mesa through EGL.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  // The window code reads the renderer from the environment, as the show's does.
+  if (!o.renderer.empty()) setenv("BRELLOC_RENDERER", o.renderer.c_str(), 1);
   setMessageSink(reportToStderr);
   setFatalExitCode(captureExitFailure);
   installStopSignals();

@@ -191,6 +191,12 @@ bool deviceResolveAllEntries() {
   return texture3D && multitexture;
 }
 
+bool deviceMergesPasses() { return backend->drawLayers != nullptr; }
+
+void deviceDrawLayers(const ScreenLayer* layers, int count, LayerBlend blend) {
+  if (backend->drawLayers && count > 0) backend->drawLayers(layers, count < maxScreenLayers ? count : maxScreenLayers, blend);
+}
+
 void deviceGetViewport(int viewport[4]) {
   for (int i = 0; i < 4; i++) viewport[i] = deviceState.viewport[i];
 }

@@ -309,6 +309,34 @@ void deviceReadTexels(DeviceTexture texture, unsigned char* rgba);
 // `texture`, which must be bound on the selected unit.
 void deviceCopyToTexture(DeviceTexture texture, int width, int height);
 
+// ---- Layers in one pass -------------------------------------------------------------------
+// The glow's blur and composite and the zoom blur lay one picture over the target many times,
+// shifted, scaled or weighted, one full-screen pass each in fixed function. The shader backend
+// draws such a stack of layers in one pass; fixed function keeps its passes (the reference).
+
+// How the layers combine: summed, or each laid over the ones before as a + b - a x b (the blend
+// of one and one-minus-source-colour onto an empty target). Each layer is clamped to 0..1 first.
+enum class LayerBlend { add, screen };
+
+constexpr int maxScreenLayers = 32;
+
+// One layer: the unit square -1..1 with texture coordinates 0..1, as the screen passes draw it.
+struct ScreenLayer {
+  DeviceTexture texture;
+  Sampling sampling;
+  float colour[4];   // the texels are multiplied by it
+  float scale[2];    // texture matrix: s and t scaled after the offset is added
+  float offset[2];   // added to s and t
+  float centre[2];   // the square scaled by `size` about this point, -1..1 units
+  float size;        // 1: the whole square; otherwise the layer covers only its scaled square
+};
+
+// Whether the backend draws layers in one pass (deviceDrawLayers); false for fixed function.
+bool deviceMergesPasses();
+// Draws the unit square once, with the current state and matrices, its colour the `count` layers
+// (at most maxScreenLayers) combined by `blend`. Only when deviceMergesPasses().
+void deviceDrawLayers(const ScreenLayer* layers, int count, LayerBlend blend);
+
 // ---- Frames: clears, read-back, discarding -------------------------------------------------
 
 // Waits until everything drawn so far is in the framebuffer.

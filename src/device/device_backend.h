@@ -66,6 +66,7 @@ struct DeviceBackend {
   void (*popState)();
   void (*defaults)(bool multisample);
   void (*overlayDefaults)();
+  void (*drawLayers)(const ScreenLayer* layers, int count, LayerBlend blend);  // NULL: not merged
   void (*contextCreated)();  // a new context is current; the record is already reset
 };
 

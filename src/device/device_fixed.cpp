@@ -785,5 +785,6 @@ const DeviceBackend fixedFunctionBackend = {
     fixedPopGlState,
     fixedDefaults,
     fixedOverlayDefaults,
+    nullptr,  // draws each layer as a pass of its own
     fixedContextCreated,
 };

@@ -139,6 +139,7 @@ struct Backend {
   std::vector<float> staging;
   std::vector<unsigned> indexStaging;
   std::vector<Stored> stored;  // DeviceBuffer n is stored[n - 1]
+  GLuint samplers[16];  // sampler objects by packed sampling, for layers; 0 until made
   SavedExtra saved[16];
   int savedDepth;
   int nextTexture;
@@ -275,7 +276,7 @@ ProgramKey keyOfState(bool lineCoverage) {
 const Program* useStateProgram(bool lineCoverage) {
   const Program* p = programFor(&sh.programs, keyOfState(lineCoverage));
   if (!p) return nullptr;
-  useProgram(&sh.programs, p);
+  useProgram(&sh.programs, p->name);
   const Matrix& mv = sh.modelview.levels[sh.modelview.depth];
   Matrix mvp = multiply(sh.projection.levels[sh.projection.depth], mv);
   glUniformMatrix4fv(p->mvp, 1, GL_FALSE, mvp.m);
@@ -512,6 +513,91 @@ void drawLineQuads(const VertexBatch& b, const int* first, const int* count, int
 }
 
 // ---- Operations ----------------------------------------------------------------------------
+
+// ---- Layers in one pass --------------------------------------------------------------------
+
+unsigned packSampling(const Sampling& s) {
+  return (unsigned)s.nearest | (unsigned)s.singleLevel << 1 | (unsigned)s.mipmapLinear << 2 | (unsigned)s.clampToEdge << 3;
+}
+
+GLuint samplerFor(const Sampling& s) {
+  GLuint& sampler = sh.samplers[packSampling(s)];
+  if (sampler) return sampler;
+  glGenSamplers(1, &sampler);
+  GLint mag = s.nearest ? GL_NEAREST : GL_LINEAR;
+  GLint min = s.nearest ? (s.singleLevel ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                        : (s.singleLevel ? GL_LINEAR : s.mipmapLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+  GLint wrap = s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
+  return sampler;
+}
+
+void shDrawLayers(const ScreenLayer* layers, int count, LayerBlend blend) {
+  if (deviceState.discarding) return;
+  // Each distinct texture and sampling gets a unit, with a sampler object for the sampling.
+  DeviceTexture unitTexture[layerUnits] = {};
+  unsigned unitSampling[layerUnits] = {};
+  int units = 0;
+  LayerKey key = {};
+  key.count = count;
+  key.blend = blend;
+  float colours[maxScreenLayers][4], maps[maxScreenLayers][4], places[maxScreenLayers][4];
+  for (int i = 0; i < count; i++) {
+    const ScreenLayer& l = layers[i];
+    unsigned sampling = packSampling(l.sampling);
+    int unit = 0;
+    while (unit < units && !(unitTexture[unit] == l.texture && unitSampling[unit] == sampling)) unit++;
+    if (unit == units) {
+      if (units == layerUnits) {
+        // More distinct pictures than a pass samples: the screen passes never ask (a glow chain has
+        // at most 16 levels), so this is a caller's fault.
+        std::fprintf(stderr, "brelloc: %d layers sample more than %d pictures; drawn without the rest\n", count,
+                     layerUnits);
+        count = i;
+        break;
+      }
+      unitTexture[unit] = l.texture;
+      unitSampling[unit] = sampling;
+      bindOnUnit(unit, l.texture);
+      glBindSampler(unit, samplerFor(l.sampling));
+      units++;
+    }
+    key.unit[i] = unit;
+    key.scaled[i] = l.size != 1.0f;
+    std::memcpy(colours[i], l.colour, sizeof colours[i]);
+    maps[i][0] = l.scale[0];
+    maps[i][1] = l.scale[1];
+    maps[i][2] = l.offset[0];
+    maps[i][3] = l.offset[1];
+    places[i][0] = l.centre[0];
+    places[i][1] = l.centre[1];
+    places[i][2] = l.size != 0.0f ? 1.0f / l.size : 0.0f;
+    places[i][3] = 0.0f;
+  }
+  key.count = count;
+  const LayerProgram* p = count > 0 ? layerProgramFor(&sh.programs, key) : nullptr;
+  if (p) {
+    applyDrawState();
+    useProgram(&sh.programs, p->name);
+    const Matrix& mv = sh.modelview.levels[sh.modelview.depth];
+    Matrix mvp = multiply(sh.projection.levels[sh.projection.depth], mv);
+    glUniformMatrix4fv(p->mvp, 1, GL_FALSE, mvp.m);
+    glUniform4fv(p->colours, count, &colours[0][0]);
+    glUniform4fv(p->maps, count, &maps[0][0]);
+    glUniform4fv(p->places, count, &places[0][0]);
+    static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    static const float texCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    VertexBatch square = vertexBatch(Primitive::quads, 4, &corners[0][0], 2);
+    setTexCoords(&square, 0, &texCoords[0][0], 2);
+    triangulate(square, &sh.indexStaging);
+    streamBatch(square, 4, true);
+    glDrawElements(GL_TRIANGLES, (GLsizei)sh.indexStaging.size(), GL_UNSIGNED_INT, nullptr);
+  }
+  for (int unit = 0; unit < units; unit++) glBindSampler(unit, 0);
+}
 
 bool shResolveEntries(EntryGroup group, EntryLookup lookup) {
   (void)group;
@@ -1102,6 +1188,7 @@ const DeviceBackend shaderBackend = {
     shPopGlState,
     shDefaults,
     shOverlayDefaults,
+    shDrawLayers,
     shContextCreated,
 };
 
@@ -1110,6 +1197,7 @@ bool shaderBackendStart(bool es, const char** why) {
   shContextCreated();
   sh.textures.clear();
   sh.stored.clear();
+  std::memset(sh.samplers, 0, sizeof sh.samplers);
   if (!startPrograms(&sh.programs, es, why)) return false;
   glGenVertexArrays(1, &sh.streamArray);
   glGenBuffers(1, &sh.streamBuffer);

@@ -205,6 +205,7 @@ GLuint buildProgram(const std::string& vertex, const std::string& fragment, bool
 bool startPrograms(ProgramCache* cache, bool es, const char** why) {
   cache->es = es;
   cache->programs.clear();
+  cache->layerPrograms.clear();
   cache->inUse = 0;
   ProgramKey plain = {};
   if (!programFor(cache, plain)) {
@@ -232,8 +233,7 @@ const Program* programFor(ProgramCache* cache, const ProgramKey& key) {
   p.fogColour = glGetUniformLocation(p.name, "uFogColour");
   p.fogRange = glGetUniformLocation(p.name, "uFogRange");
   p.lineParameters = glGetUniformLocation(p.name, "uLine");
-  glUseProgram(p.name);
-  cache->inUse = p.name;
+  useProgram(cache, p.name);
   for (int u = 0; u < deviceTextureUnits; u++) {
     p.texMatrix[u] = glGetUniformLocation(p.name, unitName("uTex", u).c_str());
     GLint sampler = glGetUniformLocation(p.name, unitName("uSampler", u).c_str());
@@ -242,8 +242,83 @@ const Program* programFor(ProgramCache* cache, const ProgramKey& key) {
   return &(cache->programs[packed] = p);
 }
 
-void useProgram(ProgramCache* cache, const Program* program) {
-  if (cache->inUse == program->name) return;
-  glUseProgram(program->name);
-  cache->inUse = program->name;
+void useProgram(ProgramCache* cache, GLuint program) {
+  if (cache->inUse == program) return;
+  glUseProgram(program);
+  cache->inUse = program;
+}
+
+namespace {
+
+const char layerVertexSource[] =
+    "layout(location = 0) in vec4 aPosition;\n"
+    "layout(location = 3) in vec4 aTex0;\n"
+    "uniform mat4 uMvp;\n"
+    "out vec2 vPosition;\n"
+    "out vec2 vTexCoord;\n"
+    "void main() {\n"
+    "  gl_Position = uMvp * aPosition;\n"
+    "  vPosition = aPosition.xy;\n"
+    "  vTexCoord = aTex0.xy;\n"
+    "}\n";
+
+std::string layerKeyText(const LayerKey& key) {
+  std::string text = std::to_string(key.count) + (key.blend == LayerBlend::add ? "a" : "s");
+  for (int i = 0; i < key.count; i++) text += (char)('0' + key.unit[i]) + std::string(key.scaled[i] ? "z" : ".");
+  return text;
+}
+
+}  // namespace
+
+std::string layerFragmentSource(const LayerKey& key, bool es) {
+  std::string n = std::to_string(key.count);
+  std::string s = "in vec2 vPosition;\nin vec2 vTexCoord;\n";
+  for (int u = 0; u < layerUnits; u++) s += "uniform sampler2D uLayer" + std::to_string(u) + ";\n";
+  s += "uniform vec4 uColours[" + n + "];\n";  // texel multipliers
+  s += "uniform vec4 uMaps[" + n + "];\n";     // s, t scale; s, t offset
+  s += "uniform vec4 uPlaces[" + n + "];\n";   // centre x, y; 1 / size
+  s += es ? "layout(location = 0) out vec4 fragColour;\n" : "out vec4 fragColour;\n";
+  // Each layer and each step of the sum is rounded to the target's 8 bits, as a pass per layer
+  // stores it: dark pictures summed from many faint layers would otherwise come out darker.
+  s += "vec4 stored(vec4 v) {\n  return floor(v * 255.0 + 0.5) / 255.0;\n}\n";
+  s += "void main() {\n  vec4 sum = vec4(0.0);\n  vec2 p;\n  vec2 tc;\n  vec4 layer;\n";
+  for (int i = 0; i < key.count; i++) {
+    std::string k = std::to_string(i);
+    std::string sample = "    layer = stored(clamp(texture(uLayer" + std::to_string(key.unit[i]) + ", (tc + uMaps[" + k +
+                         "].zw) * uMaps[" + k + "].xy) * clamp(uColours[" + k + "], 0.0, 1.0), 0.0, 1.0));\n";
+    std::string combine = key.blend == LayerBlend::add ? "    sum = min(sum + layer, 1.0);\n"
+                                                       : "    sum = min(layer + stored(sum * (1.0 - layer)), 1.0);\n";
+    if (key.scaled[i]) {
+      s += "  p = uPlaces[" + k + "].xy + (vPosition - uPlaces[" + k + "].xy) * uPlaces[" + k + "].z;\n";
+      s += "  if (abs(p.x) <= 1.0 && abs(p.y) <= 1.0) {\n    tc = (p + 1.0) * 0.5;\n" + sample + combine + "  }\n";
+    } else {
+      s += "  {\n    tc = vTexCoord;\n" + sample + combine + "  }\n";
+    }
+  }
+  s += "  fragColour = sum;\n}\n";
+  return s;
+}
+
+const LayerProgram* layerProgramFor(ProgramCache* cache, const LayerKey& key) {
+  std::string text = layerKeyText(key);
+  auto found = cache->layerPrograms.find(text);
+  if (found != cache->layerPrograms.end()) return found->second.name ? &found->second : nullptr;
+  std::string log;
+  LayerProgram p = {};
+  p.name = buildProgram(layerVertexSource, layerFragmentSource(key, cache->es), cache->es, &log);
+  if (!p.name) {
+    std::fprintf(stderr, "brelloc: a layer program failed (%s): %s\n", text.c_str(), log.c_str());
+    cache->layerPrograms[text] = p;
+    return nullptr;
+  }
+  p.mvp = glGetUniformLocation(p.name, "uMvp");
+  p.colours = glGetUniformLocation(p.name, "uColours");
+  p.maps = glGetUniformLocation(p.name, "uMaps");
+  p.places = glGetUniformLocation(p.name, "uPlaces");
+  useProgram(cache, p.name);
+  for (int u = 0; u < layerUnits; u++) {
+    GLint sampler = glGetUniformLocation(p.name, ("uLayer" + std::to_string(u)).c_str());
+    if (sampler >= 0) glUniform1i(sampler, u);
+  }
+  return &(cache->layerPrograms[text] = p);
 }

@@ -36,9 +36,26 @@ struct Program {
   GLint lineParameters;  // viewport width, height, line width, smoothing
 };
 
+// A program that combines layers (see deviceDrawLayers): how many, how they combine, the texture
+// unit each samples, and which cover only a scaled square.
+struct LayerKey {
+  int count;
+  LayerBlend blend;
+  int unit[maxScreenLayers];
+  bool scaled[maxScreenLayers];
+};
+
+constexpr int layerUnits = 16;  // texture units a layer program samples (GL 3.3 and ES 3.0 have 16)
+
+struct LayerProgram {
+  GLuint name;
+  GLint mvp, colours, maps, places;  // uniform arrays of vec4, one per layer
+};
+
 struct ProgramCache {
   bool es;
   std::unordered_map<unsigned, Program> programs;  // by packed key
+  std::unordered_map<std::string, LayerProgram> layerPrograms;
   GLuint inUse;
 };
 
@@ -56,5 +73,8 @@ GLuint buildProgram(const std::string& vertex, const std::string& fragment, bool
 bool startPrograms(ProgramCache* cache, bool es, const char** why);
 // The program for a key, compiled the first time it is asked for; NULL when it fails (reported).
 const Program* programFor(ProgramCache* cache, const ProgramKey& key);
+// The layer program for a key, compiled the first time; NULL when it fails (reported).
+const LayerProgram* layerProgramFor(ProgramCache* cache, const LayerKey& key);
+std::string layerFragmentSource(const LayerKey& key, bool es);
 // Makes `program` current.
-void useProgram(ProgramCache* cache, const Program* program);
+void useProgram(ProgramCache* cache, GLuint program);

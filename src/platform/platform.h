@@ -94,6 +94,14 @@ PlatformWindow* platformCreateWindow(const WindowRequest* request, const PixelFo
 void platformDestroyWindow(PlatformWindow* window);
 // Creates a GL context on the window and makes it current; false when the driver refuses.
 bool platformCreateContext(PlatformWindow* window);
+// The kinds of GL context: compatibility (fixed function, what platformCreateContext makes),
+// OpenGL 3.3 core and OpenGL ES 3.0 (the shader renderer).
+enum class ContextKind { compatibility, core33, es30 };
+// Creates a context of `kind` (at least that version) on the window and makes it current.
+bool platformCreateContextOf(PlatformWindow* window, ContextKind kind);
+// Whether the window can have a context of `kind`: one is made and released again, and the
+// window's own context is current afterwards.
+bool platformProbeContext(PlatformWindow* window, ContextKind kind);
 // Releases the window's context (making nothing current first).
 void platformDeleteContext(PlatformWindow* window);
 bool platformHasContext(const PlatformWindow* window);

@@ -332,13 +332,51 @@ void platformDestroyWindow(PlatformWindow* window) {
   delete window;
 }
 
-bool platformCreateContext(PlatformWindow* window) {
+namespace {
+
+// SDL's context attributes for a kind; they apply to the next context made.
+void setContextAttributes(ContextKind kind) {
+  switch (kind) {
+    case ContextKind::compatibility:
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+      break;
+    case ContextKind::core33:
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+      break;
+    case ContextKind::es30:
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+      break;
+  }
+}
+
+}  // namespace
+
+bool platformCreateContext(PlatformWindow* window) { return platformCreateContextOf(window, ContextKind::compatibility); }
+
+bool platformCreateContextOf(PlatformWindow* window, ContextKind kind) {
+  setContextAttributes(kind);
   window->context = SDL_GL_CreateContext(window->window);
+  setContextAttributes(ContextKind::compatibility);
   if (!window->context) return false;
   if (SDL_GL_MakeCurrent(window->window, window->context) != 0) return false;
   // The loading bar's swaps must not wait for the display; the show turns vsync on when it starts.
   platformSetVsync(false);
   return true;
+}
+
+bool platformProbeContext(PlatformWindow* window, ContextKind kind) {
+  setContextAttributes(kind);
+  SDL_GLContext probe = SDL_GL_CreateContext(window->window);
+  setContextAttributes(ContextKind::compatibility);
+  if (probe) SDL_GL_DeleteContext(probe);
+  if (window->context) SDL_GL_MakeCurrent(window->window, window->context);
+  return probe != nullptr;
 }
 
 void platformDeleteContext(PlatformWindow* window) {

@@ -123,6 +123,36 @@ void drawTextureQuad(Texture* t, float sx, float sy, float sz, float tx, float t
   popGlState();
 }
 
+namespace {
+
+// The offset of blur tap j of `taps` around a circle of `radius` texels of `destination`.
+void tapOffset(int j, int taps, float radius, const Texture* destination, float* du, float* dv) {
+  double angle = 2.0 * programPi * j / taps;
+  *du = (float)(std::sin(angle) * radius / destination->width);
+  *dv = (float)(std::cos(angle) * radius / destination->height);
+}
+
+// One blur level's taps summed in one pass (in groups of the most layers a pass takes), each
+// weighted by the current colour, as the tap-by-tap passes add them.
+void blurLevelInOnePass(Texture* source, const Texture* destination, float radius, int taps) {
+  ScreenLayer layers[maxScreenLayers];
+  for (int start = 0; start < taps; start += maxScreenLayers) {
+    int count = taps - start < maxScreenLayers ? taps - start : maxScreenLayers;
+    for (int j = 0; j < count; j++) {
+      layers[j] = layerOf(source, 0x2);
+      for (int c = 0; c < 4; c++) layers[j].colour[c] = deviceState.colour[c];
+      tapOffset(start + j, taps, radius, destination, &layers[j].offset[0], &layers[j].offset[1]);
+    }
+    if (start == 0)
+      deviceBlendOff();
+    else
+      deviceBlend(BlendFactor::one, BlendFactor::one);
+    deviceDrawLayers(layers, count, LayerBlend::add);
+  }
+}
+
+}  // namespace
+
 void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) {
   if (!chain || chain->count < 1 || taps < 1) return;
   copyToTexture(&chain->levels[0]);
@@ -150,10 +180,14 @@ void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) 
     } else {
       deviceColour(q, q, q, q);
     }
+    if (deviceMergesPasses()) {
+      blurLevelInOnePass(source, destination, radius, taps);
+      copyToTexture(destination);
+      continue;
+    }
     for (int j = 0; j < taps; j++) {
-      double angle = 2.0 * programPi * j / taps;
-      float du = (float)(std::sin(angle) * radius / destination->width);
-      float dv = (float)(std::cos(angle) * radius / destination->height);
+      float du, dv;
+      tapOffset(j, taps, radius, destination, &du, &dv);
       if (j == 0) {
         deviceBlendOff();
       } else {
@@ -184,6 +218,19 @@ void chainComposite(TargetChain* chain, float brightness, float position, Render
   if (!(flags & 0x400)) deviceClear(true, true);
   begin2DOverlay(flags | 0x400);
   screenPassPictures += last - first + 1;
+  if (deviceMergesPasses()) {
+    // The levels summed in one pass, added to the target as the level-by-level passes add them.
+    ScreenLayer layers[maxScreenLayers];
+    int count = 0;
+    for (int i = first; i <= last && count < maxScreenLayers; i++, count++) {
+      layers[count] = layerOf(&chain->levels[i], 0x2);
+      float level = i == first ? weight * brightness : brightness;
+      for (float& c : layers[count].colour) c = level;
+    }
+    deviceDrawLayers(layers, count, LayerBlend::add);
+    popGlState();
+    return;
+  }
   for (int i = first; i <= last; i++) {
     bindTexture(&chain->levels[i], 0x2);
     float level = i == first ? weight * brightness : brightness;
@@ -202,6 +249,25 @@ void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom) {
   // The first copy is unscaled.
   bindTexture(scratch, clampedSampling | nearestSampling);
   if (copies > 0) screenPassPictures += copies;
+  if (deviceMergesPasses() && copies > 0) {
+    // The copies laid over each other in one pass: copy k is the picture scaled by zoom^k about
+    // (cx, cy), as the copy-by-copy passes draw it; the first unscaled and sampled nearest.
+    ScreenLayer layers[maxScreenLayers];
+    int count = copies < maxScreenLayers ? copies : maxScreenLayers;
+    float size = 1.0f;
+    for (int k = 0; k < count; k++) {
+      layers[k] = layerOf(scratch, k == 0 ? clampedSampling | nearestSampling : clampedSampling | scratch->flags);
+      float intensity = k == 0 ? 1.0f : 0.25f - ((float)k / (float)copies) * 0.2f;
+      layers[k].colour[0] = layers[k].colour[1] = layers[k].colour[2] = intensity;
+      layers[k].centre[0] = cx;
+      layers[k].centre[1] = cy;
+      layers[k].size = size;
+      size *= zoom;
+    }
+    deviceDrawLayers(layers, count, LayerBlend::screen);
+    popGlState();
+    return;
+  }
   for (int k = 0; k < copies; k++) {
     if (k == 1) applyTextureFlags(scratch, clampedSampling | scratch->flags);
     float intensity = k == 0 ? 1.0f : 0.25f - ((float)k / (float)copies) * 0.2f;

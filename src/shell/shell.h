@@ -28,7 +28,14 @@ ScreenArea screenAreaFor(int modeWidth, int modeHeight, int drawableWidth, int d
 // Opens the first window (plain pixel format) in the chosen mode and places the show's area in
 // it (displaySettings' screen size and position); NULL on failure.
 PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc);
-// Checks the driver through the first window's context, then opens the show window.
+// The renderer the show window is opened for: automatic takes shaders where the driver offers
+// OpenGL 3.3 core or OpenGL ES 3.0, else fixed function.
+enum class RendererChoice { automatic, fixedFunction, shaders };
+// Reads the environment's BRELLOC_RENDERER ("shaders" or "fixed"; automatic when unset or
+// empty); false for any other value, with the value in `wrong`.
+bool rendererChoiceFromEnvironment(RendererChoice* choice, const char** wrong);
+// Checks the driver through the first window's context, then opens the show window for the
+// renderer BRELLOC_RENDERER asks for (fatal for an unknown one) and starts it.
 void checkGLCapabilities();
 // Replaces the first window by the show window with the chosen framebuffer; 1 or 0.
 int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc,

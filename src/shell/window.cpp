@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "device/device.h"
 #include "platform/platform.h"
@@ -83,6 +86,10 @@ ScreenArea screenAreaFor(int modeWidth, int modeHeight, int drawableWidth, int d
   return ScreenArea{(drawableWidth - width) / 2, (drawableHeight - height) / 2, width, height};
 }
 
+// Replaces the first window by the show window with a context of `kind`; 1 or 0.
+int openShowWindowOf(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc, int multisample,
+                     ContextKind kind);
+
 void setCapabilitySourceForTest(const CapabilitySource* source) {
   capabilities = source ? *source : CapabilitySource{defaultTextureUnits, glEntryPoint, defaultCanChooseFormat};
 }
@@ -133,7 +140,71 @@ PlatformWindow* createGLWindow(int fullscreen, int depthBits, const char* title,
   return window;
 }
 
+bool rendererChoiceFromEnvironment(RendererChoice* choice, const char** wrong) {
+  const char* name = std::getenv("BRELLOC_RENDERER");
+  *choice = RendererChoice::automatic;
+  if (!name || !*name) return true;
+  if (!std::strcmp(name, "shaders")) {
+    *choice = RendererChoice::shaders;
+    return true;
+  }
+  if (!std::strcmp(name, "fixed")) {
+    *choice = RendererChoice::fixedFunction;
+    return true;
+  }
+  *wrong = name;
+  return false;
+}
+
+namespace {
+
+// Multisampling as the driver allows it, checked on the first window's context.
+void checkMultisample() {
+  if (displaySettings.antiAlias == 1 && !hasExtension("GL_ARB_multisample")) {
+    displaySettings.antiAlias = 0;
+    warning("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");
+  }
+  if (!capabilities.canChooseFormat()) {
+    displaySettings.antiAlias = 0;
+    warning("Error fetching address for wglChoosePixelFormatARB");
+  }
+}
+
+// Opens the show window on a core or ES context and starts the shader renderer; false, with the
+// first window left as it was, when the driver offers neither context.
+bool startShaderRenderer() {
+  PlatformWindow* first = windows.first.window;
+  ContextKind kind = ContextKind::core33;
+  if (!platformProbeContext(first, kind)) {
+    kind = ContextKind::es30;
+    if (!platformProbeContext(first, kind)) return false;
+  }
+  checkMultisample();
+  int antiAlias = displaySettings.antiAlias;
+  const char* title = antiAlias ? showWindowClass : windowCaption;
+  if (!openShowWindowOf(displaySettings.fullscreen, depthBufferBits, title, 0, 0, showWndProc, antiAlias, kind))
+    fatalError(antiAlias ? "Multisample init failed!" : "window init failed");
+  const char* why = "";
+  if (!deviceStartShaders(kind == ContextKind::es30, &why))
+    fatalErrorf("The shader renderer cannot start: %s. Set BRELLOC_RENDERER=fixed to draw with fixed function.", why);
+  return true;
+}
+
+}  // namespace
+
 void checkGLCapabilities() {
+  RendererChoice choice;
+  const char* wrong = "";
+  if (!rendererChoiceFromEnvironment(&choice, &wrong))
+    fatalErrorf("BRELLOC_RENDERER is \"%s\": give \"shaders\" or \"fixed\"", wrong);
+  if (choice != RendererChoice::fixedFunction) {
+    if (startShaderRenderer()) return;
+    if (choice == RendererChoice::shaders)
+      fatalError("The shader renderer needs OpenGL 3.3 (core profile) or OpenGL ES 3.0, which this display adapter "
+                 "does not offer. Set BRELLOC_RENDERER=fixed to draw with fixed function.");
+    std::fprintf(stderr, "brelloc: no OpenGL 3.3 core or OpenGL ES 3.0 context; drawing with fixed function\n");
+  }
+  deviceUseFixedFunction();
   if (!hasExtension("GL_ARB_multitexture"))
     fatalError("Your display adapter does not support the required extension GL_ARB_multitexture!");
   if (!hasExtension("GL_ARB_texture_env_combine"))
@@ -149,14 +220,7 @@ void checkGLCapabilities() {
     fatalError("wglGetProcAddress error on multitexture!");
   // Optional: render targets are zeroed by an upload without it.
   deviceResolveEntries(EntryGroup::clearTexture, capabilities.entryPoint);
-  if (displaySettings.antiAlias == 1 && !hasExtension("GL_ARB_multisample")) {
-    displaySettings.antiAlias = 0;
-    warning("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");
-  }
-  if (!capabilities.canChooseFormat()) {
-    displaySettings.antiAlias = 0;
-    warning("Error fetching address for wglChoosePixelFormatARB");
-  }
+  checkMultisample();
   int antiAlias = displaySettings.antiAlias;
   const char* title = antiAlias ? showWindowClass : windowCaption;
   if (!createGLWindowARB(displaySettings.fullscreen, depthBufferBits, title, 0, 0, showWndProc, antiAlias))
@@ -165,6 +229,11 @@ void checkGLCapabilities() {
 
 int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc,
                       int multisample) {
+  return openShowWindowOf(fullscreen, depthBits, title, x, y, proc, multisample, ContextKind::compatibility);
+}
+
+int openShowWindowOf(int fullscreen, int depthBits, const char* title, int x, int y, WindowProc proc, int multisample,
+                     ContextKind kind) {
   if (windows.first.window) {
     platformDeleteContext(windows.first.window);
     replacingWindow = 1;
@@ -186,7 +255,7 @@ int createGLWindowARB(int fullscreen, int depthBits, const char* title, int x, i
   }
   if (!window) return 0;
   windows.show = GlWindow{window, proc};
-  if (!platformCreateContext(window)) return 0;
+  if (!platformCreateContextOf(window, kind)) return 0;
   deviceContextCreated();
   return 1;
 }

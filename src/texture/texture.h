@@ -38,6 +38,9 @@ Sampling samplingOf(RenderFlags flags);
 TexGen generationOf(RenderFlags flags);
 // Filters, wrap and coordinate generation of `t`, bound on the selected unit.
 void applyTextureFlags(const Texture* t, RenderFlags flags);
+// A layer of the texture for deviceDrawLayers: its sampling with `flags`, its texture matrix
+// scale, white, over the whole square.
+ScreenLayer layerOf(const Texture* t, RenderFlags flags);
 // Binds `t` alone on unit 0 with modulate and its scales on the texture matrix.
 void bindTexture(Texture* t, RenderFlags flags);
 // Binds t0 on unit 0 and t1 on unit 1 with the combiner chosen by `combine`.

@@ -94,6 +94,11 @@ void applyTextureFlags(const Texture* t, RenderFlags flags) {
   deviceTexGen(generationOf(flags));
 }
 
+ScreenLayer layerOf(const Texture* t, RenderFlags flags) {
+  TextureUnit unit = unitFor(t, flags, TexCombine::modulate);
+  return ScreenLayer{t->name, unit.sampling, {1, 1, 1, 1}, {unit.scale[0], unit.scale[1]}, {0, 0}, {0, 0}, 1.0f};
+}
+
 void bindTexture(Texture* t, RenderFlags flags) {
   if (!t) {
     fatalError(nullTextureMessage);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "device/device.h"
 #include "geometry/geometry.h"
@@ -35,8 +36,22 @@ PlatformWindow* openTestContext(int width, int height) {
   PixelFormatRequest format = {24, 8, 16, 0, 1, 1, 0, 0};
   WindowFailure failure;
   testWindow = platformCreateWindow(&request, &format, &failure);
-  if (!testWindow || !platformCreateContext(testWindow) || !deviceResolveAllEntries()) {
+  // BRELLOC_TEST_CONTEXT=core or es runs the test on the shader backend in a GL 3.3 core or a
+  // GLES 3.0 context; otherwise it runs on fixed function in a compatibility context.
+  const char* kind = std::getenv("BRELLOC_TEST_CONTEXT");
+  bool core = kind && !std::strcmp(kind, "core"), es = kind && !std::strcmp(kind, "es");
+  ContextKind context = core ? ContextKind::core33 : es ? ContextKind::es30 : ContextKind::compatibility;
+  if (!testWindow || !platformCreateContextOf(testWindow, context)) {
     std::fprintf(stderr, "cannot open the GL test context\n");
+    std::abort();
+  }
+  const char* why = "";
+  if ((core || es) && !deviceStartShaders(es, &why)) {
+    std::fprintf(stderr, "cannot start the shader backend: %s\n", why);
+    std::abort();
+  }
+  if (!core && !es && !deviceResolveAllEntries()) {
+    std::fprintf(stderr, "cannot resolve the GL entry points\n");
     std::abort();
   }
   deviceContextCreated();
@@ -47,19 +62,19 @@ PlatformWindow* openTestContext(int width, int height) {
   displaySettings.antiAlias = 0;
   targetWidth = nextPow2(width);
   targetHeight = nextPow2((int)(height * displaySettings.pictureFraction));
-  glViewport(0, 0, width, height);
+  deviceViewport(0, 0, width, height);
   return testWindow;
 }
 
 void setTestView(double fovY, double nearZ, double farZ, double eyeX, double eyeY, double eyeZ) {
   int width = displaySettings.screenWidth, height = displaySettings.screenHeight;
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(fovY, (double)width / height, nearZ, farZ);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0);
+  deviceViewport(0, 0, width, height);
+  deviceMatrixMode(MatrixStack::projection);
+  deviceLoadIdentity();
+  devicePerspective(fovY, (double)width / height, nearZ, farZ);
+  deviceMatrixMode(MatrixStack::modelview);
+  deviceLoadIdentity();
+  deviceLookAt(eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0);
 }
 
 std::vector<unsigned char> readWindowPixels(int* width, int* height) {
