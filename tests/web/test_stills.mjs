@@ -1,6 +1,7 @@
 // The page's still pictures against the desktop's: at a table of song positions, the picture the
-// page shows for ?still=S&size=WxH (WebGL 2 on SwiftShader) equals the one `brelloc-capture
-// --still S --size WxH` writes (Mesa's llvmpipe) within PSNR 30 dB, the two rasterisers' share.
+// page shows for ?still=S&size=WxH (the shader renderer on WebGL 2, SwiftShader) equals the one
+// `brelloc-capture --renderer shaders --still S --size WxH` writes (the same renderer on Mesa's
+// llvmpipe) within PSNR 30 dB, what two rasterisers may differ.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFile} from 'node:child_process';
@@ -24,7 +25,8 @@ async function capturePictures() {
   const pictures = {};
   for (const position of positions) {
     pictures[position] = path.join(dir, `capture-${position}.png`);
-    await promisify(execFile)(capture, ['--still', position, '--size', size, '--out', pictures[position]], {cwd: root});
+    const options = ['--renderer', 'shaders', '--still', position, '--size', size, '--out', pictures[position]];
+    await promisify(execFile)(capture, options, {cwd: root});
   }
   return pictures;
 }
