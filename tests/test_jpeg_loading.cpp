@@ -444,11 +444,14 @@ TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
     EXPECT_TRUE(web.messages.empty()) << (web.messages.empty() ? "" : web.messages[0]);
     // The flow swarm is seeded where the flow picture's red is above 250; the same pixels there
     // keep the web show's random draws, and so every later scene, in step with the desktop's.
-    if (path == flow)
-      for (size_t i = 0; i < web.pixels.size(); i += 3) ASSERT_EQ(web.pixels[i] > 250, desktop.pixels[i] > 250) << i / 3;
     ASSERT_EQ(web.width, desktop.width);
     ASSERT_EQ(web.height, desktop.height);
     ASSERT_EQ(web.pixels.size(), desktop.pixels.size());
+    if (path == flow) {
+      for (size_t i = 0; i < web.pixels.size(); i += 3) {
+        ASSERT_EQ(web.pixels[i] > 250, desktop.pixels[i] > 250) << "pixel " << i / 3;
+      }
+    }
     double sum = 0;
     int largest = 0;
     for (size_t i = 0; i < web.pixels.size(); i++) {
@@ -463,10 +466,27 @@ TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
   std::vector<unsigned char> whole = fileBytes(writeJpeg(
       "web_cut_base", 64, 64, 3, [](int x, int y, unsigned char* out) { fill(out, x * 4, y * 4, (x ^ y) * 4); }));
   std::string text = writeBytes("web_text", std::vector<unsigned char>(100, 'x'));
+  std::string empty = writeBytes("web_empty", {});
   std::string cutHeader = writeBytes("web_cut_header", std::vector<unsigned char>(whole.begin(), whole.begin() + 40));
   std::string cutScan =
       writeBytes("web_cut_scan", std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() * 2 / 3));
   std::string declared = jpegDeclaring("web_declared", 60000, 60000);
+  // A Huffman table claiming 16 x 255 codes, more than any table holds.
+  std::vector<unsigned char> overfull = whole;
+  for (size_t i = 2; i + 21 < overfull.size(); i++)
+    if (overfull[i] == 0xFF && overfull[i + 1] == 0xC4) {
+      std::fill(overfull.begin() + i + 5, overfull.begin() + i + 21, 0xFF);
+      break;
+    }
+  std::string huffman = writeBytes("web_huffman", overfull);
+  // A scan that decodes with tables never defined.
+  std::vector<unsigned char> undefinedTables = whole;
+  for (size_t i = 2; i + 6 < undefinedTables.size(); i++)
+    if (undefinedTables[i] == 0xFF && undefinedTables[i + 1] == 0xDA) {
+      undefinedTables[i + 6] = 0x33;  // the first component's DC and AC table numbers
+      break;
+    }
+  std::string undefined = writeBytes("web_undefined_tables", undefinedTables);
   struct Case {
     std::string path, message;  // the message up to its detail
     int icon;
@@ -474,6 +494,9 @@ TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
   } cases[] = {
       {"data/no_such_image.jpg", "error opening file: data/no_such_image.jpg", 0, false},
       {text, "error decoding JPEG file: " + text, 0, false},
+      {empty, "error decoding JPEG file: " + empty, 0, false},
+      {huffman, "error decoding JPEG file: " + huffman, 0, false},
+      {undefined, "error decoding JPEG file: " + undefined, 0, false},
       {cutHeader, "error decoding JPEG file: " + cutHeader, 0, false},
       {declared, "image too large for a texture: " + declared + " is 60000 x 60000 pixels", 0, false},
       {cutScan, "damaged JPEG file: " + cutScan, 1, true},
@@ -488,6 +511,10 @@ TEST_F(JpegLoading, TheWebDecoderGivesTheDesktopsPicturesAndReports) {
       EXPECT_EQ(decoded->pixels.empty(), !c.loads);
     }
   }
+  // Where the web decoder looks first itself (stb_image would overrun its table), the details
+  // are libjpeg's too.
+  for (const std::string& path : {empty, huffman, undefined})
+    EXPECT_EQ(decodeWith(decodeJpegStb, path).messages, decodeWith(decodeJpegLibjpeg, path).messages);
   // A scan cut short is filled in alike: the rows that were read agree.
   Decoded desktop = decodeWith(decodeJpegLibjpeg, cutScan), web = decodeWith(decodeJpegStb, cutScan);
   EXPECT_EQ(web.messages, desktop.messages);
