@@ -189,15 +189,24 @@ void bindSelected(DeviceTexture texture) {
   deviceState.units[unit].texture = texture;
 }
 
-void samplingGl(const Sampling& s) {
+// The driver's filters and wrap mode for a sampling.
+struct Filters {
+  GLint mag, min, wrap;
+};
+
+Filters filtersOf(const Sampling& s) {
   GLint mag = s.nearest ? GL_NEAREST : GL_LINEAR;
   GLint min = s.nearest ? (s.singleLevel ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
                         : (s.singleLevel ? GL_LINEAR : s.mipmapLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
-  GLint wrap = s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  return Filters{mag, min, s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT};
+}
+
+void samplingGl(const Sampling& s) {
+  Filters f = filtersOf(s);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f.mag);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f.min);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, f.wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, f.wrap);
 }
 
 // Sampling of `texture`, which is bound on the active unit.
@@ -524,14 +533,11 @@ GLuint samplerFor(const Sampling& s) {
   GLuint& sampler = sh.samplers[packSampling(s)];
   if (sampler) return sampler;
   glGenSamplers(1, &sampler);
-  GLint mag = s.nearest ? GL_NEAREST : GL_LINEAR;
-  GLint min = s.nearest ? (s.singleLevel ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                        : (s.singleLevel ? GL_LINEAR : s.mipmapLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
-  GLint wrap = s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
+  Filters f = filtersOf(s);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, f.mag);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, f.min);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, f.wrap);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, f.wrap);
   return sampler;
 }
 
