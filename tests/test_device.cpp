@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "base/base.h"
@@ -13,6 +14,11 @@
 #include "texture/texture.h"
 
 namespace {
+
+#ifdef BRELLOC_TEST_CONTEXT_NAME
+// This build of the tests runs on the shader backend, in the context it names (core or es).
+const bool contextChosen = (setenv("BRELLOC_TEST_CONTEXT", BRELLOC_TEST_CONTEXT_NAME, 1), true);
+#endif
 
 struct Colour {
   float r, g, b, a;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/render.h"
+#include "scenes/scenes.h"
 #include "shell/shell.h"
 #include "show/show.h"
 #include "support/gl_context.h"
@@ -50,6 +51,16 @@ class TimelineFrames : public ::testing::Test {
     return (float)(sum / ((rowTo - rowFrom) * frameWidth * 3.0));
   }
   float pictureLevel() const { return meanLevel(pictureBottom, pictureTop); }
+  // Share of the picture's pixels whose luma (Rec. 601) is below 16 of 255.
+  double nearBlackShare() const {
+    long dark = 0;
+    for (int y = pictureBottom; y < pictureTop; y++)
+      for (int x = 0; x < frameWidth; x++) {
+        const unsigned char* p = &pixels[(y * frameWidth + x) * 4];
+        dark += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] < 16.0;
+      }
+    return (double)dark / ((pictureTop - pictureBottom) * frameWidth);
+  }
   float barLevel() const { return meanLevel(0, pictureBottom) + meanLevel(pictureTop, frameHeight); }
 
   std::vector<unsigned char> pixels;
@@ -85,4 +96,25 @@ TEST_F(TimelineFrames, LightGlowPosterAndTextStayInThePicture) {
 TEST_F(TimelineFrames, ThePictureFadesToBlackAfterThePoster) {
   drawFrame(24.9f);
   EXPECT_LT(pictureLevel(), 0.5f);
+}
+
+TEST_F(TimelineFrames, TheOpeningIsNoNearBlackScreenFromTwoSecondsOn) {
+  // Early on the scene lights only the swarm near the flow picture's middle, and just after each
+  // beat the warm wash is off: those frames are the opening's darkest. The swarm moves once per
+  // sixtieth of a second of song time, so it is advanced step by step from its seeding, as the
+  // show's frames advance it, before each frame is drawn.
+  constexpr double secondsPerPattern = 16.0 * 60.0 / 130.0;
+  flowPrepare();
+  flowSwarm.seeded = 0;
+  std::vector<float> sizes(flowParticleCount), colours(4 * (size_t)flowParticleCount);
+  long step = 0;
+  for (int beat = 5; beat <= 16; beat++) {  // 2.3 to 7.4 s
+    float s = (float)(beat / 16.0 + 1.0 / 128.0);
+    for (; flowStepTime(step) < s - framePatterns; step++)
+      ASSERT_TRUE(flowAdvanceTo(flowStepTime(step), sizes.data(), colours.data()));
+    drawFrame(s);
+    double share = nearBlackShare();
+    EXPECT_LT(share, 0.95) << 100 * share << " % of the picture near black at " << s * secondsPerPattern
+                           << " s (s = " << s << ")";
+  }
 }

@@ -189,15 +189,24 @@ void bindSelected(DeviceTexture texture) {
   deviceState.units[unit].texture = texture;
 }
 
-void samplingGl(const Sampling& s) {
+// The driver's filters and wrap mode for a sampling.
+struct Filters {
+  GLint mag, min, wrap;
+};
+
+Filters filtersOf(const Sampling& s) {
   GLint mag = s.nearest ? GL_NEAREST : GL_LINEAR;
   GLint min = s.nearest ? (s.singleLevel ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
                         : (s.singleLevel ? GL_LINEAR : s.mipmapLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
-  GLint wrap = s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  return Filters{mag, min, s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT};
+}
+
+void samplingGl(const Sampling& s) {
+  Filters f = filtersOf(s);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f.mag);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f.min);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, f.wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, f.wrap);
 }
 
 // Sampling of `texture`, which is bound on the active unit.
@@ -257,13 +266,22 @@ void applyDrawState() {
 
 // ---- Programs ------------------------------------------------------------------------------
 
-ProgramKey keyOfState(bool lineCoverage) {
+// Whether unit `u` may see a q other than 1: four coordinates per vertex, or a texture matrix
+// whose last row is not (0, 0, 0, 1).
+bool projectiveUnit(int u, const VertexBatch& layout) {
+  if (layout.texCoords[u] && layout.texCoordSize[u] == 4) return true;
+  const float* m = sh.texture[u].levels[sh.texture[u].depth].m;
+  return m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f;
+}
+
+ProgramKey keyOfState(bool lineCoverage, const VertexBatch& layout) {
   ProgramKey key = {};
   for (int u = 0; u < programUnits; u++) {
     if (!sh.unitOn[u] || !sh.bound[u]) continue;
     key.units[u].on = true;
     key.units[u].combine = deviceState.units[u].combine;
     key.units[u].generation = deviceState.units[u].generation;
+    key.units[u].projective = projectiveUnit(u, layout);
   }
   key.fog = deviceState.fog.on;
   key.alphaTest = deviceState.draw.alphaTest && deviceState.draw.alphaFunc == AlphaFunc::greater;
@@ -273,8 +291,8 @@ ProgramKey keyOfState(bool lineCoverage) {
 }
 
 // Uses the program for the current state and sends it the matrices, fog and units.
-const Program* useStateProgram(bool lineCoverage) {
-  const Program* p = programFor(&sh.programs, keyOfState(lineCoverage));
+const Program* useStateProgram(bool lineCoverage, const VertexBatch& layout) {
+  const Program* p = programFor(&sh.programs, keyOfState(lineCoverage, layout));
   if (!p) return nullptr;
   useProgram(&sh.programs, p->name);
   const Matrix& mv = sh.modelview.levels[sh.modelview.depth];
@@ -481,8 +499,6 @@ void drawLineQuads(const VertexBatch& b, const int* first, const int* count, int
     }
   }
   if (q.indices.empty()) return;
-  applyDrawState();
-  if (!useStateProgram(true)) return;
   VertexBatch quads = vertexBatch(Primitive::triangles, (int)q.indices.size(), q.positions.data(), 4);
   if (b.colours) {
     quads.colours = q.colours.data();
@@ -491,6 +507,8 @@ void drawLineQuads(const VertexBatch& b, const int* first, const int* count, int
   if (b.normals) quads.normals = q.normals.data();
   for (int u = 0; u < deviceTextureUnits; u++)
     if (b.texCoords[u]) setTexCoords(&quads, u, q.texCoords[u].data(), 4);
+  applyDrawState();
+  if (!useStateProgram(true, b)) return;
   int vertices = (int)(q.positions.size() / 4);
   VertexBatch layout;
   packArrays(quads, vertices, &sh.staging, &layout);
@@ -524,14 +542,11 @@ GLuint samplerFor(const Sampling& s) {
   GLuint& sampler = sh.samplers[packSampling(s)];
   if (sampler) return sampler;
   glGenSamplers(1, &sampler);
-  GLint mag = s.nearest ? GL_NEAREST : GL_LINEAR;
-  GLint min = s.nearest ? (s.singleLevel ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                        : (s.singleLevel ? GL_LINEAR : s.mipmapLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
-  GLint wrap = s.clampToEdge ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
+  Filters f = filtersOf(s);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, f.mag);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, f.min);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, f.wrap);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, f.wrap);
   return sampler;
 }
 
@@ -817,7 +832,7 @@ void shDraw(const VertexBatch& b) {
     return;
   }
   applyDrawState();
-  if (!useStateProgram(false)) return;
+  if (!useStateProgram(false, b)) return;
   int vertices = vertexCountOf(b);
   if (triangulate(b, &sh.indexStaging)) {
     if (sh.indexStaging.empty()) return;
@@ -845,7 +860,21 @@ void shDrawRuns(const VertexBatch& batch, const int* first, const int* count, in
   for (int i = 0; i < runs; i++) vertices = first[i] + count[i] > vertices ? first[i] + count[i] : vertices;
   if (vertices <= 0) return;
   applyDrawState();
-  if (!useStateProgram(false)) return;
+  if (!useStateProgram(false, batch)) return;
+  if (batch.primitive == Primitive::lineStrip) {
+    // The runs as one draw of their segments: the rasteriser draws a strip segment by segment
+    // anyway, and a draw per run costs far more than the few vertices each run has.
+    sh.indexStaging.clear();
+    for (int i = 0; i < runs; i++)
+      for (int v = first[i]; v + 1 < first[i] + count[i]; v++) {
+        sh.indexStaging.push_back((unsigned)v);
+        sh.indexStaging.push_back((unsigned)v + 1);
+      }
+    if (sh.indexStaging.empty()) return;
+    streamBatch(batch, vertices, true);
+    glDrawElements(GL_LINES, (GLsizei)sh.indexStaging.size(), GL_UNSIGNED_INT, nullptr);
+    return;
+  }
   streamBatch(batch, vertices, false);
   for (int i = 0; i < runs; i++)
     if (count[i] > 0) glDrawArrays(modeOf(batch.primitive), first[i], count[i]);
@@ -887,7 +916,7 @@ void shDrawStored(DeviceBuffer buffer) {
   Stored& s = sh.stored[buffer - 1];
   if (s.drawCount <= 0) return;
   applyDrawState();
-  if (!useStateProgram(false)) return;
+  if (!useStateProgram(false, s.layout)) return;
   glBindVertexArray(s.vertexArray);
   glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
   setAttributes(s.layout);

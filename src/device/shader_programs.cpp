@@ -64,11 +64,11 @@ unsigned packKey(const ProgramKey& key) {
   unsigned packed = 0;
   for (int u = 0; u < deviceTextureUnits; u++) {
     const UnitKey& k = key.units[u];
-    unsigned bits = k.on ? 1u | (unsigned)k.combine << 1 | (unsigned)k.generation << 4 : 0u;
-    packed |= bits << (6 * u);
+    unsigned bits = k.on ? 1u | (unsigned)k.combine << 1 | (unsigned)k.generation << 4 | (unsigned)k.projective << 6 : 0u;
+    packed |= bits << (7 * u);
   }
-  packed |= (unsigned)key.fog << 24 | (unsigned)key.alphaTest << 25 | (unsigned)key.flat << 26 |
-            (unsigned)key.lineCoverage << 27;
+  packed |= (unsigned)key.fog << 28 | (unsigned)key.alphaTest << 29 | (unsigned)key.flat << 30 |
+            (unsigned)key.lineCoverage << 31;
   return packed;
 }
 
@@ -154,7 +154,11 @@ std::string fragmentSource(const ProgramKey& key, bool es) {
     const UnitKey& k = key.units[u];
     if (!k.on) continue;
     std::string v = unitName("vTex", u);
-    s += "  vec4 " + unitName("t", u) + " = textureProj(" + unitName("uSampler", u) + ", " + v + ".xyw);\n";
+    // Plain lookups where q is 1: the rasteriser's fast paths take them, not projective ones.
+    if (k.projective)
+      s += "  vec4 " + unitName("t", u) + " = textureProj(" + unitName("uSampler", u) + ", " + v + ".xyw);\n";
+    else
+      s += "  vec4 " + unitName("t", u) + " = texture(" + unitName("uSampler", u) + ", " + v + ".xy);\n";
     s += combineLine(k.combine, u);
   }
   if (key.fog)

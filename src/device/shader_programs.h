@@ -14,6 +14,7 @@ struct UnitKey {
   bool on;
   TexCombine combine;
   TexGen generation;
+  bool projective;  // q may differ from 1: coordinates divided by it (else sampled as they are)
 };
 
 // Everything a draw's program depends on.

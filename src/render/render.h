@@ -119,6 +119,10 @@ void progressStep();
 // ---- Screen-space passes and frame capture -------------------------------------------------
 
 // Whole pictures' worth of screen-space drawing since the start, for the frame benchmark: each
+// Whether the glow's blur and composite and the zoom blur lay their layers in one pass where the
+// device can (deviceMergesPasses). Off on CPU rasterisers, where a pass per layer costs less:
+// their simplest passes take a fast path that one pass sampling many pictures cannot.
+extern bool mergeScreenPasses;
 // quad over the picture counts one, the glow's blur and the ray copies count their quads' area.
 extern double screenPassPictures;  // pictures
 // Copies the picture-sized block at the window's lower left corner into the texture.

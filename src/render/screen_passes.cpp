@@ -30,6 +30,13 @@ void drawUnitPolygon(float du, float dv) {
 }  // namespace
 
 double screenPassPictures = 0;
+bool mergeScreenPasses = true;
+
+namespace {
+
+bool mergeLayers() { return mergeScreenPasses && deviceMergesPasses(); }
+
+}  // namespace
 
 void copyToTexture(Texture* t) {
   bindTexture(t, 0);
@@ -180,7 +187,7 @@ void chainBlur(TargetChain* chain, float radius, int taps, const float tint[4]) 
     } else {
       deviceColour(q, q, q, q);
     }
-    if (deviceMergesPasses()) {
+    if (mergeLayers()) {
       blurLevelInOnePass(source, destination, radius, taps);
       copyToTexture(destination);
       continue;
@@ -218,7 +225,7 @@ void chainComposite(TargetChain* chain, float brightness, float position, Render
   if (!(flags & 0x400)) deviceClear(true, true);
   begin2DOverlay(flags | 0x400);
   screenPassPictures += last - first + 1;
-  if (deviceMergesPasses()) {
+  if (mergeLayers()) {
     // The levels summed in one pass, added to the target as the level-by-level passes add them.
     ScreenLayer layers[maxScreenLayers];
     int count = 0;
@@ -249,7 +256,7 @@ void zoomBlur(Texture* scratch, float cx, float cy, int copies, float zoom) {
   // The first copy is unscaled.
   bindTexture(scratch, clampedSampling | nearestSampling);
   if (copies > 0) screenPassPictures += copies;
-  if (deviceMergesPasses() && copies > 0) {
+  if (mergeLayers() && copies > 0) {
     // The copies laid over each other in one pass: copy k is the picture scaled by zoom^k about
     // (cx, cy), as the copy-by-copy passes draw it; the first unscaled and sampled nearest.
     ScreenLayer layers[maxScreenLayers];

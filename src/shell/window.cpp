@@ -9,6 +9,7 @@
 
 #include "device/device.h"
 #include "platform/platform.h"
+#include "render/render.h"
 #include "shell/shell.h"
 #include "shell/shell_internal.h"
 
@@ -187,6 +188,9 @@ bool startShaderRenderer() {
   const char* why = "";
   if (!deviceStartShaders(kind == ContextKind::es30, &why))
     fatalErrorf("The shader renderer cannot start: %s. Set BRELLOC_RENDERER=fixed to draw with fixed function.", why);
+  // BRELLOC_MERGE_PASSES=1 or 0 overrides the choice by rasteriser (for measuring both).
+  const char* merge = std::getenv("BRELLOC_MERGE_PASSES");
+  mergeScreenPasses = merge && *merge ? std::strcmp(merge, "0") != 0 : !rasterisesOnCpu();
   return true;
 }
 

@@ -10,6 +10,7 @@
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
 //                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]
+//                [--renderer fixed|shaders|both]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
@@ -25,7 +26,10 @@
 // the worst frames of the whole show and where they are; with GALLIUM_NOOP=1 Mesa draws nothing,
 // which leaves our own code and Mesa's front end. Every frame ends with glFinish, so its times
 // cover the drawing. Run from the repository root (it reads data/), with
-// SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes.
+// SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes. --renderer shaders draws
+// with the shader backend on a GL 3.3 core context (the fill-bound loops stay fixed-function
+// passes); --renderer both runs the program once per backend and adds a table of their process
+// CPU per frame per pattern side by side.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -264,7 +268,52 @@ void wholeShow(double from, double until) {
 
 }  // namespace
 
+namespace {
+
+// --renderer both: this program run once per backend with the same other arguments, and the
+// per-pattern rows of process CPU per frame printed side by side.
+int bothRenderers(int argc, char** argv) {
+  std::map<std::string, std::map<int, std::string>> rows;  // backend -> pattern -> median
+  for (const char* renderer : {"fixed", "shaders"}) {
+    std::string command = "'" + std::string(argv[0]) + "' --renderer " + renderer;
+    for (int i = 1; i < argc; i++)
+      if (std::strcmp(argv[i], "--renderer") == 0)
+        i++;
+      else
+        command += " '" + std::string(argv[i]) + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return 1;
+    char line[512];
+    bool table = false;
+    while (std::fgets(line, sizeof line, child)) {
+      std::fputs(line, stdout);
+      if (std::strncmp(line, "pattern frames", 14) == 0) table = true;
+      int pattern = 0, frames = 0;
+      double wallMedian, wallMax, cpuMedian;
+      if (table && std::sscanf(line, "%d %d %lf %lf %lf", &pattern, &frames, &wallMedian, &wallMax, &cpuMedian) == 5)
+        rows[renderer][pattern] = std::to_string(cpuMedian);
+    }
+    if (pclose(child) != 0) return 1;
+  }
+  std::printf("\nprocess CPU per frame, median, ms: fixed function and shaders side by side\n");
+  std::printf("pattern    fixed  shaders  shaders/fixed\n");
+  for (const auto& [pattern, fixedCpu] : rows["fixed"]) {
+    double a = std::atof(fixedCpu.c_str());
+    double b = rows["shaders"].count(pattern) ? std::atof(rows["shaders"][pattern].c_str()) : 0;
+    std::printf("%7d %8.2f %8.2f %14.2f\n", pattern, a, b, a > 0 ? b / a : 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The backend: fixed function (the default) or shaders on a GL 3.3 core context, or both.
+  for (int i = 1; i + 1 < argc; i++) {
+    if (std::strcmp(argv[i], "--renderer") != 0) continue;
+    if (std::strcmp(argv[i + 1], "both") == 0) return bothRenderers(argc, argv);
+    setenv("BRELLOC_TEST_CONTEXT", std::strcmp(argv[i + 1], "shaders") == 0 ? "core" : "", 1);
+  }
   double startWall = wallNow(), startCpu = processCpu();
   long startFaults = pageFaults();
   platformKeepFreedMemory();  // as the show's main does
@@ -285,6 +334,8 @@ int main(int argc, char** argv) {
       loadingBar = false;
     else if (!std::strcmp(argv[i], "--whole-show"))
       whole = true;
+    else if (!std::strcmp(argv[i], "--renderer") && i + 1 < argc)
+      i++;  // read above
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc)
       from = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
@@ -293,7 +344,8 @@ int main(int argc, char** argv) {
       i++;
     else {
       std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
-                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]\n");
+                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]] "
+                           "[--renderer fixed|shaders|both]\n");
       return 2;
     }
   }
@@ -345,7 +397,8 @@ int main(int argc, char** argv) {
     printPattern(pattern, frames);
   }
 
-  if (until >= showEnd) {
+  // The fill-bound loops are fixed-function passes: they measure against the reference backend.
+  if (until >= showEnd && deviceRenderer() == Renderer::fixedFunction) {
     // A second count of the same frames: every fragment drawn (a query of the samples that pass),
     // in pictures, with its own plain loop. It sees the overdraw of particles and lines that the
     // pass count takes for one picture.

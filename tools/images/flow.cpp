@@ -1,6 +1,8 @@
 // The flow picture: bright is open water, dark is wall. The swarm is seeded in a white patch
 // at the top (columns 38 to 44, rows 0 to 6) and fills the bright channels joined to it, which
-// spell the event's name between two bars.
+// spell the event's name between two bars. The letters are white, the bars and the feed a
+// dimmer grey: the fluid crowds the swarm less into dim water, so most of it gathers in the
+// letters.
 #include "generators.h"
 
 #include <algorithm>
@@ -13,6 +15,8 @@ const float nameWidth = 96.0f;   // pixels
 const float nameCentre = 66.0f;  // pixels, column
 const float baseline = 76.0f;    // pixels, row of the name's baseline
 const float feedColumn = 41.0f;  // pixels: the seeding patch's column
+// Brightness of the bars and the feed, 0 .. 1. Just above half, so they stay open water.
+const float frameLevel = 0.55f;
 
 // Grey-level max filter: thickens strokes into channels the fluid can run through.
 Mask dilate(const Mask& m, float radius) {
@@ -52,7 +56,7 @@ void bar(Mask& m, float x0, float y0, float x1, float y1, float r) {
 
 Picture flowPicture() {
     FontFace* face = openFontFace(displayFontPath);
-    Mask open = makeMask(flowSize, flowSize);
+    Mask frame = makeMask(flowSize, flowSize);  // the bars and the feed
 
     // The name, its strokes thickened into channels about six cells wide. It sits where the
     // camera looks from 18 to 30 s (tools/measure/flow_view.py), narrow enough to stay whole
@@ -66,25 +70,28 @@ Picture flowPicture() {
     float top = baseline - nameExtent.ascent;
     word = dilate(word, 1.7f);
     closeFontFace(face);
-    open = word;
 
     // Upper bar on the ascenders' tops, lower bar along the baseline; both join every letter.
     // They run across the whole width and so close on themselves through the grid's wrap:
     // the sideways wind then circulates along them instead of piling the swarm into one end.
-    bar(open, -4.0f, top - 1.5f, flowSize + 4.0f, top - 1.5f, 2.4f);
-    bar(open, -4.0f, baseline + 1.5f, flowSize + 4.0f, baseline + 1.5f, 2.4f);
+    bar(frame, -4.0f, top - 1.5f, flowSize + 4.0f, top - 1.5f, 2.4f);
+    bar(frame, -4.0f, baseline + 1.5f, flowSize + 4.0f, baseline + 1.5f, 2.4f);
     // The feed from the seeding patch down to the upper bar, and its return from the lower bar
     // down to the bottom edge, which the grid's wrap joins to the patch: one loop from top to
     // bottom through the letters' stems. The downward wind of the first patterns runs round it,
     // so the whole swarm circulates instead of creeping down a dead end, and reaches the
     // letters from both bars.
-    bar(open, feedColumn, -4.0f, feedColumn, top - 1.5f, 3.2f);
-    bar(open, feedColumn, baseline + 1.5f, feedColumn, flowSize + 4.0f, 3.2f);
+    bar(frame, feedColumn, -4.0f, feedColumn, top - 1.5f, 2.0f);
+    bar(frame, feedColumn, baseline + 1.5f, feedColumn, flowSize + 4.0f, 2.0f);
 
+    // Early in the opening the scene lights only the swarm near the picture's middle, which the
+    // name's middle letters fill: the more of the swarm the letters hold, the less dark those
+    // seconds are, and from 18 s on the name is traced denser than its frame.
     Picture p = makePicture(flowSize, flowSize);
     for (int y = 0; y < flowSize; ++y)
         for (int x = 0; x < flowSize; ++x) {
-            float v = open.value[size_t(y) * flowSize + x];
+            size_t at = size_t(y) * flowSize + x;
+            float v = std::max(word.value[at], frameLevel * frame.value[at]);
             // The seeding patch is pure white, with a pixel to spare against compression.
             if (x >= 37 && x <= 45 && y <= 7) v = 1.0f;
             float* d = pixelAt(p, x, y);

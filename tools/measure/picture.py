@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Measures how dark the show's pictures are, frame by frame:
 
-  tools/measure/picture.py DIR [FROM TO]
+  tools/measure/picture.py DIR [FROM TO] [--fps N] [--step SECONDS]
 
-DIR holds numbered PNG frames from `brelloc-capture --frames DIR --fps 1 --size 640x360`
-(frame n at n seconds). For every frame from FROM to TO seconds (default all) it prints the mean
-luma (0..255, Rec. 601 weights) and the share of near-black pixels (luma below 16), marks
-near-black screens (at least 95 % near-black pixels), and sums the stretch up.
+DIR holds numbered PNG frames from `brelloc-capture --frames DIR --fps N --size 640x360` (frame
+n at n / N seconds; N defaults to 30). Capture at 15 fps or more: the opening's swarm takes at
+most four simulation steps a frame, so at lower rates it falls behind the music and the frames
+are not the show's. For one frame every SECONDS (default 1) from FROM to TO seconds (default
+all) it prints the mean luma (0..255, Rec. 601 weights) and the share of near-black pixels (luma
+below 16), marks near-black screens (at least 95 % near-black pixels), and sums the stretch up.
 Needs numpy (Debian: python3-numpy) and ImageMagick's convert.
 """
 import os
@@ -40,23 +42,44 @@ def luma(picture):
     return picture.astype(np.float64) @ np.array([0.299, 0.587, 0.114])
 
 
+def option(args, name, default):
+    """The value after `name` in args (removed from them), or default."""
+    if name not in args:
+        return default
+    i = args.index(name)
+    value = float(args[i + 1])
+    del args[i:i + 2]
+    return value
+
+
 def main():
-    folder = sys.argv[1]
-    first = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
-    last = float(sys.argv[3]) if len(sys.argv) > 3 else 1e9
-    names = sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+    args = sys.argv[1:]
+    fps = option(args, "--fps", 30.0)
+    step = option(args, "--step", 1.0)
+    folder = args[0]
+    first = float(args[1]) if len(args) > 1 else 0.0
+    last = float(args[2]) if len(args) > 2 else 1e9
+    frames = {int(n[:-4]): n for n in os.listdir(folder) if n.endswith(".png") and n[:-4].isdigit()}
     means, shares, black = [], [], []
-    for name in names:
-        second = int(name[:-4])
-        if not first <= second <= last:
+    wanted = []
+    k = 0
+    while frames and k * step <= min(last, max(frames) / fps):
+        if k * step >= first:
+            wanted.append(k * step)
+        k += 1
+    for second in wanted:
+        frame = round(second * fps)
+        if frame not in frames:
+            print(f"{second:7.2f} s  no frame {frame}")
             continue
+        name = frames[frame]
         y = luma(read_png(os.path.join(folder, name)))
         share = float((y < NEAR_BLACK).mean())
         means.append(y.mean())
         shares.append(share)
         if share >= BLACK_SCREEN:
             black.append(second)
-        print(f"{second:4d} s  mean luma {y.mean():6.1f}  near black {100 * share:5.1f} %"
+        print(f"{second:7.2f} s  mean luma {y.mean():6.1f}  near black {100 * share:5.1f} %"
               f"{'  BLACK' if share >= BLACK_SCREEN else ''}")
     print(f"{len(means)} frames: mean luma {np.mean(means):.1f}, near-black pixels "
           f"{100 * np.mean(shares):.1f} %, near-black screens at {black}")
