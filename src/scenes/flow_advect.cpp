@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -359,4 +360,7 @@ void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
   advectPool.run(particles, count, U, V);
 }
 
-void flowAdvectStart() { advectPool.start(); }
+void flowAdvectStart() {
+  advectPool.start();
+  std::memset(&pairedVelocity, 0, sizeof pairedVelocity);  // mapped now, not at the first step
+}
