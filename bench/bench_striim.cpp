@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/render.h"
+#include "scenes/flow_advect_internal.h"
 #include "scenes/scenes.h"
 #include "texture/texture.h"
 
@@ -77,6 +78,30 @@ void flowSimulationStep(benchmark::State& state) {
 }
 // The advection runs on helper threads: wall time and the CPU time of all threads are measured.
 BENCHMARK(flowSimulationStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The advection alone, on one thread, of the swarm and fluid of a step a second into the show
+// (wide form where the processor has it): the same particles moved again at each iteration.
+void flowAdvection(benchmark::State& state) {
+  if (!loadFlowPicture()) {
+    state.SkipWithError("data/flowthing.jpg not found");
+    return;
+  }
+  std::vector<float> sizes(flowParticleCount), colours(4 * flowParticleCount);
+  const float frame = 1.0f / (60.0f * 16.0f * 60.0f / 130.0f);  // patterns per frame at 60 Hz
+  flowSwarm.seeded = 0;
+  for (int k = 0; k < 120; k++) flowStep(k * frame, sizes.data(), colours.data());
+  FlowGrids grids = flowGrids();
+  std::vector<float> start(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount), moved = start;
+  for (auto _ : state) {
+    state.PauseTiming();
+    moved = start;
+    state.ResumeTiming();
+    if (!advectRangeWide(moved.data(), 0, flowParticleCount, grids.U, grids.V))
+      advectRangeScalar(moved.data(), 0, flowParticleCount, grids.U, grids.V);
+    benchmark::DoNotOptimize(moved.data());
+  }
+}
+BENCHMARK(flowAdvection)->Unit(benchmark::kMicrosecond);
 
 // The swarm's cost changes as it spreads through the picture: the whole opening, 1994 steps from
 // a fresh seeding, with the mean time of one step as a counter.

@@ -269,6 +269,45 @@ TEST(FlowAdvect, WideScalarAndThreadedFormsGiveTheSameBits) {
   EXPECT_GT(moved, count);
 }
 
+// The render data's wide form against the plain one, at fades from the opening to the close,
+// for particles on, around and far off the picture (the fades clamp at both ends), a count that
+// is no whole number of vectors.
+TEST(FlowRenderData, WideAndPlainFormsGiveTheSameBits) {
+  const int count = 1237;
+  std::vector<float> particles(2 * count);
+  unsigned seed = 11;
+  for (float& c : particles) {
+    seed = seed * 1664525u + 1013904223u;
+    c = (float)(seed >> 8) / 16777216.0f * 400.0f - 136.0f;
+  }
+  bool wideBefore = flowWideRenderData;
+  int black = 0, unfaded = 0;
+  for (float t : {0.0f, 1.3f, 2.9f, 4.1f, 4.4f}) {
+    SCOPED_TRACE(t);
+    FlowFades fades = flowFades(t);
+    std::vector<float> positions[2], sizes[2], colours[2];
+    for (int form = 0; form < 2; form++) {
+      positions[form].assign(3 * count, -1.0f);
+      sizes[form].assign(count, -1.0f);
+      colours[form].assign(4 * count, -1.0f);
+      flowWideRenderData = form == 1;
+      flowRenderData(particles.data(), count, fades, positions[form].data(), sizes[form].data(),
+                     colours[form].data());
+    }
+    EXPECT_EQ(std::memcmp(positions[0].data(), positions[1].data(), sizeof(float) * 3 * count), 0);
+    EXPECT_EQ(std::memcmp(sizes[0].data(), sizes[1].data(), sizeof(float) * count), 0);
+    EXPECT_EQ(std::memcmp(colours[0].data(), colours[1].data(), sizeof(float) * 4 * count), 0);
+    for (int i = 0; i < count; i++) {
+      black += colours[0][4 * i] == 0.0f;
+      unfaded += colours[0][4 * i] == 0.5f + 0.025f * (i % 10);
+    }
+  }
+  flowWideRenderData = wideBefore;
+  // The colour fade reached both ends: the comparisons covered its clamps.
+  EXPECT_GT(black, 0);
+  EXPECT_GT(unfaded, 0);
+}
+
 TEST(FlowCamera, OpensSwungRoundThePictureAndEndsLookingAlongZ) {
   struct Case {
     float t;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 
 #include "render/render.h"
 #include "support/gl_context.h"
@@ -84,4 +85,26 @@ TEST_F(TempAllocator, ATopOutsideTheArenaHandsOutNothing) {
     tmpfree(start);
   }
   EXPECT_EQ(tempmalloc(16), start);
+}
+
+// A thread with an arena of its own takes its blocks there: the main arena's top stays where it
+// was, and the thread's arena has the size it asked for.
+TEST_F(TempAllocator, AThreadWithItsOwnArenaLeavesTheMainOneAlone) {
+  void* mainTop = tempmalloc(32);
+  const void* before = tempTop();
+  void* threadBlock = nullptr;
+  unsigned threadLeft = 0, afterOwn = 0;
+  std::thread worker([&] {
+    ASSERT_TRUE(tempUseOwnArena(4096));
+    threadLeft = tempBytesLeft();
+    threadBlock = tempmalloc(1000);
+    afterOwn = tempBytesLeft();
+    tmpfree(threadBlock);
+  });
+  worker.join();
+  EXPECT_EQ(threadLeft, 4096u);
+  EXPECT_EQ(afterOwn, 4096u - 1000u);
+  EXPECT_EQ(tempTop(), before);
+  EXPECT_TRUE((char*)threadBlock < (char*)mainTop || (char*)threadBlock >= (char*)mainTop + tempArenaSize);
+  EXPECT_EQ(tempmalloc(0), (char*)mainTop + 32);
 }

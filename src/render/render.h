@@ -12,7 +12,8 @@ struct TargetChain;
 constexpr unsigned tempArenaSize = 33554432;  // bytes (32 MiB)
 constexpr unsigned tempAlignment = 16;        // bytes
 
-// A 16-byte aligned block of `size` bytes from the scratch arena; fatal when it does not fit.
+// A 16-byte aligned block of `size` bytes from the calling thread's scratch arena (the main
+// arena unless the thread has its own); fatal when it does not fit.
 void* tempmalloc(unsigned size);
 // Releases `p` and every block allocated after it; fatal for an address above the top.
 void tmpfree(void* p);
@@ -23,6 +24,10 @@ unsigned tempBytesLeft();
 // Writes the `bytes` above the arena's top (at most what is left), so that the system maps those
 // pages now rather than on their first use in a frame.
 void tempPrefault(unsigned bytes);
+// The calling thread takes its blocks from an arena of its own of `bytes` bytes from now on
+// (mapped now; freed when the thread ends), so that it can work beside the main thread; the
+// calls above then act on that arena. False, with nothing changed, when there is no memory for it.
+bool tempUseOwnArena(unsigned bytes);
 
 
 // ---- Render targets and state helpers ------------------------------------------------------

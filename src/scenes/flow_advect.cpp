@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,7 +28,8 @@ constexpr float timeLeftEnd = 0.01f;  // a step ends when less than this is left
 // Runaway guard: at speeds far beyond anything the fluid produces, a step stops after this many
 // midpoint steps instead of taking millions.
 constexpr int maxMidpointSteps = 1024;
-constexpr int advectLanes = 8;            // particles moved side by side
+constexpr int advectLanes = 8;            // particles moved side by side in one group
+constexpr int advectGroups = 4;           // groups of lanes whose steps the processor overlaps
 constexpr unsigned maxAdvectThreads = 8;  // threads that share the advection at most
 constexpr int advectChunk = 512;          // particles handed to a thread at a time
 
@@ -49,88 +51,149 @@ inline float wrapCoordinate(float c) {
 
 #ifdef FLOW_X86
 // The wide form below repeats this arithmetic operation for operation in vector registers (no
-// fused multiply-adds: the target names AVX2 alone), so both give the same bits.
+// fused multiply-adds: the target names AVX2 alone), so both give the same bits. It reads the
+// velocities from copies laid out so that each lookup's two samples sit side by side: U with its
+// first column repeated after its last, and V transposed the same way. One 64-bit gather then
+// fetches both samples of a lane, half the gathered elements of separate lookups.
+constexpr int pairedStride = flowGridSize + 1;  // floats per row of the paired copies
+struct PairedVelocity {
+  float u[flowGridSize * pairedStride];   // row j: U[j][0 .. 127], then U[j][0]
+  float vT[flowGridSize * pairedStride];  // row i: V[0 .. 127][i], then V[0][i]
+};
+PairedVelocity pairedVelocity;
+
+void pairVelocity(FloatGrid U, FloatGrid V, PairedVelocity* out) {
+  for (int j = 0; j < flowGridSize; j++) {
+    const float* row = U.data + j * U.stride;
+    float* paired = out->u + j * pairedStride;
+    for (int i = 0; i < flowGridSize; i++) paired[i] = row[i];
+    paired[flowGridSize] = row[0];
+  }
+  for (int j = 0; j < flowGridSize; j++) {
+    const float* row = V.data + j * V.stride;
+    for (int i = 0; i < flowGridSize; i++) out->vT[i * pairedStride + j] = row[i];
+  }
+  for (int i = 0; i < flowGridSize; i++) out->vT[i * pairedStride + flowGridSize] = out->vT[i * pairedStride];
+}
+
+#define ADVECT_WIDE __attribute__((target("avx2")))
+
+// The two samples of eight lanes at paired-copy indices `at`: lane l's pair is at at[l], at[l] + 1.
+ADVECT_WIDE inline void gatherPairs(const float* base, __m256i at, __m256* first, __m256* second) {
+  // Lanes 0, 1, 4, 5 go to one gather and 2, 3, 6, 7 to the other, so that the shuffles below
+  // leave the samples in lane order.
+  at = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const double* pairs = reinterpret_cast<const double*>(base);
+  const __m256d none = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256 a = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_castsi256_si128(at), all, 4));
+  __m256 b = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_extracti128_si256(at, 1), all, 4));
+  *first = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  *second = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
 
 // velocityAt for eight points.
-__attribute__((target("avx2"))) inline void velocityAtWide(FloatGrid U, FloatGrid V, __m256 x, __m256 y, __m256* u,
-                                                           __m256* v) {
-  const __m256i mask = _mm256_set1_epi32(gridMask), one = _mm256_set1_epi32(1);
+ADVECT_WIDE inline void velocityAtWide(const PairedVelocity& g, __m256 x, __m256 y, __m256* u, __m256* v) {
+  const __m256i mask = _mm256_set1_epi32(gridMask);
   const __m256 oneF = _mm256_set1_ps(1.0f);
+  static_assert(pairedStride == (1 << 7) + 1, "index * pairedStride is (index << 7) + index");
   __m256i i = _mm256_cvttps_epi32(x), j = _mm256_cvttps_epi32(y);
   __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
-  __m256i i0 = _mm256_and_si256(i, mask), i1 = _mm256_and_si256(_mm256_add_epi32(i, one), mask);
-  __m256i j0 = _mm256_and_si256(j, mask), j1 = _mm256_and_si256(_mm256_add_epi32(j, one), mask);
-  __m256i rowU = _mm256_mullo_epi32(j0, _mm256_set1_epi32(U.stride));
-  __m256i rowV0 = _mm256_mullo_epi32(j0, _mm256_set1_epi32(V.stride));
-  __m256i rowV1 = _mm256_mullo_epi32(j1, _mm256_set1_epi32(V.stride));
-  __m256 u0 = _mm256_i32gather_ps(U.data, _mm256_add_epi32(rowU, i0), 4);
-  __m256 u1 = _mm256_i32gather_ps(U.data, _mm256_add_epi32(rowU, i1), 4);
-  __m256 v0 = _mm256_i32gather_ps(V.data, _mm256_add_epi32(rowV0, i0), 4);
-  __m256 v1 = _mm256_i32gather_ps(V.data, _mm256_add_epi32(rowV1, i0), 4);
+  __m256i i0 = _mm256_and_si256(i, mask), j0 = _mm256_and_si256(j, mask);
+  __m256 u0, u1, v0, v1;
+  gatherPairs(g.u, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(j0, 7), j0), i0), &u0, &u1);
+  gatherPairs(g.vT, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(i0, 7), i0), j0), &v0, &v1);
   *u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fx), u0), _mm256_mul_ps(fx, u1));
   *v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fy), v0), _mm256_mul_ps(fy, v1));
 }
 
-// Each lane takes the next particle when its own is done, so lanes never idle while particles of
-// the range are left. Lanes without a particle carry a still point at the origin.
-__attribute__((target("avx2"))) void advectWide(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
-  alignas(32) float x[advectLanes], y[advectLanes], remaining[advectLanes];
-  alignas(32) int steps[advectLanes];
+// Eight particles in vector registers. Each lane takes the next particle when its own is done, so
+// lanes never idle while particles of the range are left; lanes without a particle carry a still
+// point at the origin.
+struct LaneGroup {
+  __m256 x, y, left;
+  __m256i steps;
   int particle[advectLanes];
-  int next = first, liveLanes = 0;
-  auto takeNext = [&](int l) {
-    if (next < last) {
-      particle[l] = next;
-      x[l] = particles[2 * next];
-      y[l] = particles[2 * next + 1];
-      next++;
-      liveLanes |= 1 << l;
-    } else {
-      particle[l] = -1;
-      x[l] = y[l] = 0.0f;
-      liveLanes &= ~(1 << l);
-    }
-    remaining[l] = 1.0f;
-    steps[l] = 0;
-  };
-  for (int l = 0; l < advectLanes; l++) takeNext(l);
+  int live;  // a bit per lane that holds a particle
+};
 
+// Gives lane l of the group the next particle of first .. last - 1 (`next`), or none.
+ADVECT_WIDE void takeNext(LaneGroup& g, int l, const float* particles, int& next, int last) {
+  alignas(32) float x[advectLanes], y[advectLanes], left[advectLanes];
+  alignas(32) int steps[advectLanes];
+  _mm256_store_ps(x, g.x);
+  _mm256_store_ps(y, g.y);
+  _mm256_store_ps(left, g.left);
+  _mm256_store_si256((__m256i*)steps, g.steps);
+  if (next < last) {
+    g.particle[l] = next;
+    x[l] = particles[2 * next];
+    y[l] = particles[2 * next + 1];
+    next++;
+    g.live |= 1 << l;
+  } else {
+    g.particle[l] = -1;
+    x[l] = y[l] = 0.0f;
+    g.live &= ~(1 << l);
+  }
+  left[l] = 1.0f;
+  steps[l] = 0;
+  g.x = _mm256_load_ps(x);
+  g.y = _mm256_load_ps(y);
+  g.left = _mm256_load_ps(left);
+  g.steps = _mm256_load_si256((const __m256i*)steps);
+}
+
+// One midpoint step of every lane of the group; the particles it finishes are wrapped, written
+// back and replaced.
+ADVECT_WIDE inline void stepGroup(LaneGroup& g, const PairedVelocity& grids, float* particles, int& next, int last) {
   const __m256 moveCap = _mm256_set1_ps(maxMove), endTime = _mm256_set1_ps(timeLeftEnd), half = _mm256_set1_ps(0.5f);
   const __m256i stepCap = _mm256_set1_epi32(maxMidpointSteps), oneStep = _mm256_set1_epi32(1);
-  __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), left = _mm256_load_ps(remaining);
-  __m256i taken = _mm256_load_si256((const __m256i*)steps);
-  while (liveLanes) {
-    __m256 u, v;
-    velocityAtWide(U, V, px, py, &u, &v);
-    __m256 speed = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v)));
-    __m256 capped = _mm256_cmp_ps(_mm256_mul_ps(speed, left), moveCap, _CMP_GT_OQ);
-    __m256 h = _mm256_blendv_ps(left, _mm256_div_ps(moveCap, speed), capped);
-    left = _mm256_sub_ps(left, h);
-    __m256 halfH = _mm256_mul_ps(half, h);
-    __m256 mx = _mm256_add_ps(px, _mm256_mul_ps(halfH, u)), my = _mm256_add_ps(py, _mm256_mul_ps(halfH, v));
-    __m256 um, vm;
-    velocityAtWide(U, V, mx, my, &um, &vm);
-    px = _mm256_add_ps(px, _mm256_mul_ps(h, um));
-    py = _mm256_add_ps(py, _mm256_mul_ps(h, vm));
-    taken = _mm256_add_epi32(taken, oneStep);
-    __m256 timeLeft = _mm256_cmp_ps(left, endTime, _CMP_GT_OQ);
-    __m256 stepsLeft = _mm256_castsi256_ps(_mm256_cmpgt_epi32(stepCap, taken));
-    int done = ~_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & liveLanes;
-    if (!done) continue;
-    _mm256_store_ps(x, px);
-    _mm256_store_ps(y, py);
-    _mm256_store_ps(remaining, left);
-    _mm256_store_si256((__m256i*)steps, taken);
-    for (int l = 0; l < advectLanes; l++) {
-      if (!(done & (1 << l))) continue;
-      particles[2 * particle[l]] = wrapCoordinate(x[l]);
-      particles[2 * particle[l] + 1] = wrapCoordinate(y[l]);
-      takeNext(l);
+  __m256 u, v;
+  velocityAtWide(grids, g.x, g.y, &u, &v);
+  __m256 speed = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v)));
+  __m256 capped = _mm256_cmp_ps(_mm256_mul_ps(speed, g.left), moveCap, _CMP_GT_OQ);
+  __m256 h = _mm256_blendv_ps(g.left, _mm256_div_ps(moveCap, speed), capped);
+  g.left = _mm256_sub_ps(g.left, h);
+  __m256 halfH = _mm256_mul_ps(half, h);
+  __m256 mx = _mm256_add_ps(g.x, _mm256_mul_ps(halfH, u)), my = _mm256_add_ps(g.y, _mm256_mul_ps(halfH, v));
+  __m256 um, vm;
+  velocityAtWide(grids, mx, my, &um, &vm);
+  g.x = _mm256_add_ps(g.x, _mm256_mul_ps(h, um));
+  g.y = _mm256_add_ps(g.y, _mm256_mul_ps(h, vm));
+  g.steps = _mm256_add_epi32(g.steps, oneStep);
+  __m256 timeLeft = _mm256_cmp_ps(g.left, endTime, _CMP_GT_OQ);
+  __m256 stepsLeft = _mm256_castsi256_ps(_mm256_cmpgt_epi32(stepCap, g.steps));
+  int done = ~_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & g.live;
+  if (!done) return;
+  alignas(32) float x[advectLanes], y[advectLanes];
+  _mm256_store_ps(x, g.x);
+  _mm256_store_ps(y, g.y);
+  for (int l = 0; l < advectLanes; l++) {
+    if (!(done & (1 << l))) continue;
+    particles[2 * g.particle[l]] = wrapCoordinate(x[l]);
+    particles[2 * g.particle[l] + 1] = wrapCoordinate(y[l]);
+    takeNext(g, l, particles, next, last);
+  }
+}
+
+// Particles first .. last - 1 in groups of eight lanes side by side: each lane's midpoint steps
+// form one long chain of dependent lookups, and the processor overlaps the groups' chains.
+ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedVelocity& grids) {
+  LaneGroup groups[advectGroups];
+  int next = first;
+  for (LaneGroup& g : groups) {
+    g.x = g.y = g.left = _mm256_setzero_ps();
+    g.steps = _mm256_setzero_si256();
+    g.live = 0;
+    for (int l = 0; l < advectLanes; l++) takeNext(g, l, particles, next, last);
+  }
+  for (bool any = true; any;) {
+    any = false;
+    for (LaneGroup& g : groups) {
+      if (!g.live) continue;
+      stepGroup(g, grids, particles, next, last);
+      any = true;
     }
-    px = _mm256_load_ps(x);
-    py = _mm256_load_ps(y);
-    left = _mm256_load_ps(remaining);
-    taken = _mm256_load_si256((const __m256i*)steps);
   }
 }
 
@@ -144,8 +207,12 @@ void advectWide(float*, int, int, FloatGrid, FloatGrid) {}
 bool processorHasAvx2() { return false; }
 #endif
 
+// The pool's work: the wide form reads the paired copies, which flowAdvect has made.
 void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
-  if (!advectRangeWide(particles, first, last, U, V)) advectRangeScalar(particles, first, last, U, V);
+  if (processorHasAvx2())
+    advectWide(particles, first, last, pairedVelocity);
+  else
+    advectRangeScalar(particles, first, last, U, V);
 }
 
 // Helper threads that take chunks of the particles while the calling thread takes chunks too.
@@ -295,12 +362,18 @@ void advectRangeScalar(float* particles, int first, int last, FloatGrid U, Float
 
 bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
   if (!processorHasAvx2()) return false;
-  if (first < last) advectWide(particles, first, last, U, V);
+  pairVelocity(U, V, &pairedVelocity);
+  if (first < last) advectWide(particles, first, last, pairedVelocity);
   return true;
 }
 
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V) {
-  if (count > 0) advectPool.run(particles, count, U, V);
+  if (count <= 0) return;
+  if (processorHasAvx2()) pairVelocity(U, V, &pairedVelocity);
+  advectPool.run(particles, count, U, V);
 }
 
-void flowAdvectStart() { advectPool.start(); }
+void flowAdvectStart() {
+  advectPool.start();
+  std::memset(&pairedVelocity, 0, sizeof pairedVelocity);  // mapped now, not at the first step
+}

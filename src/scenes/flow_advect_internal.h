@@ -1,6 +1,6 @@
-// The swarm's advection in two forms with bit-identical results: one particle at a time, and
-// eight side by side in AVX2 registers. The scene uses the wide form where the processor has it;
-// tests compare the two.
+// The swarm's advection and render data in two forms with bit-identical results: one particle at
+// a time, and eight side by side in AVX2 registers. The scene uses the wide forms where the
+// processor has them; tests compare the two.
 #pragma once
 
 #include "scenes/scenes.h"
@@ -10,5 +10,14 @@ void advectRangeScalar(float* particles, int first, int last, FloatGrid U, Float
 // Moves particles first .. last - 1 eight at a time; false, with nothing moved, when the
 // processor lacks AVX2.
 bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGrid V);
-// Starts the helper threads that share the advection (once; later calls do nothing).
+// Starts the helper threads that share the advection (once; later calls do nothing) and maps
+// the memory of the advection's own velocity copies.
 void flowAdvectStart();
+
+// True to fill the swarm's render data eight particles at a time; starts as whether the processor
+// has AVX2.
+extern bool flowWideRenderData;
+// The render data of n particles (x, y each) at fades `fades`: positions (x, y, z), sizes, colours
+// (red, green, blue, alpha), tinted and sized by each particle's number.
+void flowRenderData(const float* particles, int n, const FlowFades& fades, float* positions, float* sizes,
+                    float* colours);

@@ -1,5 +1,7 @@
 // The opening scene: a swarm poured from a patch of the flow picture and carried through it by
 // the multigrid fluid, under a rolling camera, until the logo's first letter fades in.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -160,25 +162,108 @@ void pushTowardsLight(float amount) {
     }
 }
 
-void fillRenderData(const FlowFades& fades, float* sizes, float* colours) {
-  const float* p = flowSwarm.particles;
-  float* position = flowSwarm.positions;
+// One particle's render data: position on the picture plane about the origin, colour (tinted by
+// its number, faded towards the edge as the camera tilts) and size (smaller towards the edge
+// once the picture is left behind).
+inline void particleRenderData(const float* p, int tint10, int tint11, int tint12, int size13, float tiltTerm,
+                               float sizeScale, float* position, float* size, float* colour) {
   float half = flowGridSize * 0.5f;
-  for (int i = 0; i < flowParticleCount; i++) {
-    float x = half - p[2 * i], y = half - p[2 * i + 1];
-    position[3 * i] = x;
-    position[3 * i + 1] = y;
-    position[3 * i + 2] = 0.0f;
-    float d2 = x * x + y * y;
-    float fadeA = 1.0f - clamp01(0.002f * d2 - 7.0f * (1.0f - fades.tilt));
-    float fadeB = 1.0f - clamp01(0.001f * d2 - 1.0f);
-    float* c = colours + 4 * i;
-    c[0] = (0.5f + 0.025f * (i % 10)) * fadeA;
-    c[1] = (0.6f + 0.025f * (i % 11)) * fadeA;
-    c[2] = (0.9f + 0.01f * (i % 12)) * fadeA;
-    c[3] = 1.0f;
-    sizes[i] = (0.04f * (i % 13) * (1.0f - 0.8f * fadeB) + 0.55f) * 1.5f * (0.9f * fades.keep + 0.1f);
+  float x = half - p[0], y = half - p[1];
+  position[0] = x;
+  position[1] = y;
+  position[2] = 0.0f;
+  float d2 = x * x + y * y;
+  float fadeA = 1.0f - clamp01(0.002f * d2 - tiltTerm);
+  float fadeB = 1.0f - clamp01(0.001f * d2 - 1.0f);
+  colour[0] = (0.5f + 0.025f * tint10) * fadeA;
+  colour[1] = (0.6f + 0.025f * tint11) * fadeA;
+  colour[2] = (0.9f + 0.01f * tint12) * fadeA;
+  colour[3] = 1.0f;
+  *size = (0.04f * size13 * (1.0f - 0.8f * fadeB) + 0.55f) * 1.5f * sizeScale;
+}
+
+#define FLOW_WIDE __attribute__((target("avx2")))
+
+FLOW_WIDE inline __m256 clamp01Wide(__m256 v) {
+  // v < 0 ? 0 : v > 1 ? 1 : v, as clamp01 does (a NaN stays a NaN).
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 r = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+}
+
+// Adds eight to a vector of remainders of `modulus` (above eight) and keeps them below it.
+FLOW_WIDE inline __m256 nextRemainders(__m256 m, float modulus) {
+  __m256 next = _mm256_add_ps(m, _mm256_set1_ps(8.0f)), mod = _mm256_set1_ps(modulus);
+  return _mm256_blendv_ps(next, _mm256_sub_ps(next, mod), _mm256_cmp_ps(next, mod, _CMP_GE_OQ));
+}
+
+// particleRenderData for particles 0 .. n - 1, eight at a time, operation for operation (no fused
+// multiply-adds: the target names AVX2 alone); returns the first particle it left to the plain
+// loop. The numbers' remainders step along in vectors of their own.
+FLOW_WIDE int renderDataWide(const float* p, int n, float tiltTerm, float sizeScale, float* positions, float* sizes,
+                             float* colours) {
+  const __m256 half = _mm256_set1_ps(flowGridSize * 0.5f), one = _mm256_set1_ps(1.0f);
+  const __m256 tilt = _mm256_set1_ps(tiltTerm), scale = _mm256_set1_ps(sizeScale);
+  __m256 m10 = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), m11 = m10, m12 = m10, m13 = m10;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // x and y of the eight particles from their interleaved pairs.
+    __m256 a = _mm256_loadu_ps(p + 2 * i), b = _mm256_loadu_ps(p + 2 * i + 8);
+    __m256 evens = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), odds = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    __m256 px = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), _MM_SHUFFLE(3, 1, 2, 0)));
+    __m256 py = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), _MM_SHUFFLE(3, 1, 2, 0)));
+    __m256 x = _mm256_sub_ps(half, px), y = _mm256_sub_ps(half, py);
+    __m256 d2 = _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y));
+    __m256 fadeA = _mm256_sub_ps(one, clamp01Wide(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(0.002f), d2), tilt)));
+    __m256 fadeB = _mm256_sub_ps(one, clamp01Wide(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(0.001f), d2), one)));
+    __m256 c0 = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(_mm256_set1_ps(0.025f), m10)), fadeA);
+    __m256 c1 = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(0.6f), _mm256_mul_ps(_mm256_set1_ps(0.025f), m11)), fadeA);
+    __m256 c2 = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(0.9f), _mm256_mul_ps(_mm256_set1_ps(0.01f), m12)), fadeA);
+    __m256 shrink = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.8f), fadeB));
+    __m256 size = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.04f), m13), shrink), _mm256_set1_ps(0.55f));
+    _mm256_storeu_ps(sizes + i, _mm256_mul_ps(_mm256_mul_ps(size, _mm256_set1_ps(1.5f)), scale));
+    alignas(32) float xs[8], ys[8], r[8], g[8], bl[8];
+    _mm256_store_ps(xs, x);
+    _mm256_store_ps(ys, y);
+    _mm256_store_ps(r, c0);
+    _mm256_store_ps(g, c1);
+    _mm256_store_ps(bl, c2);
+    for (int l = 0; l < 8; l++) {
+      float* position = positions + 3 * (i + l);
+      position[0] = xs[l];
+      position[1] = ys[l];
+      position[2] = 0.0f;
+      float* colour = colours + 4 * (i + l);
+      colour[0] = r[l];
+      colour[1] = g[l];
+      colour[2] = bl[l];
+      colour[3] = 1.0f;
+    }
+    m10 = nextRemainders(m10, 10.0f);
+    m11 = nextRemainders(m11, 11.0f);
+    m12 = nextRemainders(m12, 12.0f);
+    m13 = nextRemainders(m13, 13.0f);
   }
+  return i;
+}
+
+}  // namespace
+
+bool flowWideRenderData = __builtin_cpu_supports("avx2");
+
+void flowRenderData(const float* particles, int n, const FlowFades& fades, float* positions, float* sizes,
+                    float* colours) {
+  float tiltTerm = 7.0f * (1.0f - fades.tilt), sizeScale = 0.9f * fades.keep + 0.1f;
+  int i = flowWideRenderData ? renderDataWide(particles, n, tiltTerm, sizeScale, positions, sizes, colours) : 0;
+  for (; i < n; i++)
+    particleRenderData(particles + 2 * i, i % 10, i % 11, i % 12, i % 13, tiltTerm, sizeScale, positions + 3 * i,
+                       sizes + i, colours + 4 * i);
+}
+
+namespace {
+
+void fillRenderData(const FlowFades& fades, float* sizes, float* colours) {
+  flowRenderData(flowSwarm.particles, flowParticleCount, fades, flowSwarm.positions, sizes, colours);
 }
 
 void drawLogo(float logo) {

@@ -9,8 +9,8 @@
 // they capture.
 //
 //   bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] [--after-opening]
-//                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]]
-//                [--renderer fixed|shaders|both]
+//                [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P] [--until P]]
+//                [--no-gl-work] [--renderer fixed|shaders|both]
 //
 // A pass is a whole picture's worth of drawing: the scene's own picture and every screen-space
 // pass, inside the scenes too (each level the glow's composite adds, each ray copy, the glow's
@@ -22,10 +22,15 @@
 // The opening is rendered at 60 frames per second of song time (the flow scene steps once per
 // frame; the row of pattern 4 covers its opening half); later patterns at N evenly spaced frames
 // each (default 60). --whole-show renders every frame of the show at 60 frames per second, to
-// the music's end (or from --from to --until), and prints per pattern the median and worst of our own CPU time per frame, then
-// the worst frames of the whole show and where they are; with GALLIUM_NOOP=1 Mesa draws nothing,
-// which leaves our own code and Mesa's front end. Every frame ends with glFinish, so its times
-// cover the drawing. Run from the repository root (it reads data/), with
+// the music's end (or from --from to --until), and prints per pattern the median and worst of
+// our own CPU time per frame, then the worst frames of the whole show and where they are. Every
+// frame ends with glFinish, so its times cover the drawing. (Mesa's GALLIUM_NOOP=1 is no way to
+// leave the drawing out: Debian 12's Mesa then writes into the client vertex arrays it is given,
+// and stops at the first metaball frame, whose texture coordinates are read-only data.) The columns call_cpu give the calling thread's CPU alone (our own helper
+// threads, such as the swarm's, work beside it). --no-gl-work makes the GL calls that draw, clear,
+// copy, read back or wait do nothing after the first frame (no_gl_work.cpp), so the own CPU
+// columns measure our code without Mesa's drawing front end (vertex processing, binning, copies);
+// it drops the fill-bound ratios. Run from the repository root (it reads data/), with
 // SDL_VIDEODRIVER=offscreen; scripts/bench_frames runs both show sizes. --renderer shaders draws
 // with the shader backend on a GL 3.3 core context (the fill-bound loops stay fixed-function
 // passes); --renderer both runs the program once per backend and adds a table of their process
@@ -45,6 +50,7 @@
 #include <vector>
 
 #include "music/music.h"
+#include "no_gl_work.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "render/render.h"
@@ -79,11 +85,13 @@ std::vector<double> parsePositions(const char* list) {
   return positions;
 }
 
-double processCpu() {
+double cpuClock(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
+double processCpu() { return cpuClock(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCpu() { return cpuClock(CLOCK_THREAD_CPUTIME_ID); }
 
 // Page faults of the process so far that needed no disk read: mostly first touches of new memory,
 // which cost far more than the writes themselves on some virtual machines.
@@ -130,17 +138,18 @@ void swapBenchWindow() { platformSwapBuffers(benchWindow); }
 
 struct FrameTimes {
   double wall, process, own;  // seconds
+  double calling;             // seconds of the calling thread alone
 };
 
 // Times `draw` followed by glFinish. The rasteriser threads are read outside the process CPU
 // window, so the reading's own cost is in neither figure (the threads idle after glFinish).
 template <typename Draw>
 FrameTimes timeFrame(Draw draw) {
-  double r0 = rasteriserCpu(), w0 = wallNow(), p0 = processCpu();
+  double r0 = rasteriserCpu(), w0 = wallNow(), p0 = processCpu(), t0 = threadCpu();
   draw();
   glFinish();
-  double p1 = processCpu(), w1 = wallNow(), r1 = rasteriserCpu();
-  return {w1 - w0, p1 - p0, (p1 - p0) - (r1 - r0)};
+  double t1 = threadCpu(), p1 = processCpu(), w1 = wallNow(), r1 = rasteriserCpu();
+  return {w1 - w0, p1 - p0, (p1 - p0) - (r1 - r0), t1 - t0};
 }
 
 FrameTimes drawFrame(float s) {
@@ -205,20 +214,23 @@ double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_el
 // One row of the table; nothing for a pattern without frames (a run that renders nothing).
 void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
   if (frames.empty()) return;
-  std::vector<double> wall, process, own;
+  std::vector<double> wall, process, own, calling;
   for (const FrameTimes& f : frames) {
     wall.push_back(f.wall * 1e3);
     process.push_back(f.process * 1e3);
     own.push_back(f.own * 1e3);
+    calling.push_back(f.calling * 1e3);
   }
   double sumProcess = 0;
   for (double p : process) sumProcess += p;
-  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %10.2f %10.2f\n", pattern, frames.size(), median(wall), worst(wall),
-              median(process), sumProcess / frames.size(), median(own), worst(own));
+  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %10.2f %10.2f %11.2f %11.2f\n", pattern, frames.size(), median(wall),
+              worst(wall), median(process), sumProcess / frames.size(), median(own), worst(own), median(calling),
+              worst(calling));
 }
 
 const char* tableHeader =
-    "pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_med own_cpu_max   (ms per frame)\n";
+    "pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_med own_cpu_max call_cpu_med call_cpu_max"
+    "   (ms per frame)\n";
 
 // Every frame of the show at 60 per second to the music's end: our own CPU per pattern, then the
 // worst frames and where they are.
@@ -229,8 +241,9 @@ void wholeShow(double from, double until) {
   musicStop();
   struct Frame {
     long number;
-    double at;    // patterns
-    double own;   // ms
+    double at;       // patterns
+    double own;      // ms
+    double calling;  // ms
   };
   std::vector<Frame> all;
   std::vector<FrameTimes> pattern;
@@ -252,18 +265,22 @@ void wholeShow(double from, double until) {
       current = (int)s;
     }
     pattern.push_back(drawFrame((float)s));
-    all.push_back({k, s, pattern.back().own * 1e3});
+    all.push_back({k, s, pattern.back().own * 1e3, pattern.back().calling * 1e3});
   }
   printPattern(current, pattern);
-  std::vector<double> own;
-  for (const Frame& f : all) own.push_back(f.own);
-  std::sort(all.begin(), all.end(), [](const Frame& a, const Frame& b) { return a.own > b.own; });
-  std::printf("\n%zu frames: own CPU median %.3f ms, worst %.3f ms at frame %ld (pattern %.4f, %.2f s)\n", own.size(),
-              median(own), all.empty() ? 0.0 : all[0].own, all.empty() ? 0L : all[0].number,
-              all.empty() ? 0.0 : all[0].at, all.empty() ? 0.0 : all[0].at * secondsPerPattern);
-  std::printf("next worst:");
-  for (size_t i = 1; i < all.size() && i < 10; i++) std::printf(" %.3f ms at %.4f;", all[i].own, all[i].at);
-  std::printf("\n");
+  if (all.empty()) return;
+  // The worst frames by our own CPU time on all our threads, then on the calling thread alone.
+  for (double Frame::*measure : {&Frame::own, &Frame::calling}) {
+    const char* name = measure == &Frame::own ? "own CPU (all our threads)" : "own CPU on the calling thread";
+    std::vector<double> times;
+    for (const Frame& f : all) times.push_back(f.*measure);
+    std::sort(all.begin(), all.end(), [measure](const Frame& a, const Frame& b) { return a.*measure > b.*measure; });
+    std::printf("\n%zu frames, %s: median %.3f ms, worst %.3f ms at frame %ld (pattern %.4f, %.2f s)\n", all.size(),
+                name, median(times), all[0].*measure, all[0].number, all[0].at, all[0].at * secondsPerPattern);
+    std::printf("next worst:");
+    for (size_t i = 1; i < all.size() && i < 10; i++) std::printf(" %.3f ms at %.4f;", all[i].*measure, all[i].at);
+    std::printf("\n");
+  }
 }
 
 }  // namespace
@@ -319,7 +336,7 @@ int main(int argc, char** argv) {
   platformKeepFreedMemory();  // as the show's main does
   int width = 1280, height = 720, perPattern = 60;
   double until = showEnd, from = 0;
-  bool afterOpening = false, fillOnly = false, loadingBar = true, whole = false;
+  bool afterOpening = false, fillOnly = false, loadingBar = true, whole = false, noGlWork = false;
   std::vector<double> fillPositions = defaultFillPositions;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
@@ -336,6 +353,8 @@ int main(int argc, char** argv) {
       whole = true;
     else if (!std::strcmp(argv[i], "--renderer") && i + 1 < argc)
       i++;  // read above
+    else if (!std::strcmp(argv[i], "--no-gl-work"))
+      noGlWork = true;
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc)
       from = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--until") && i + 1 < argc)
@@ -344,8 +363,8 @@ int main(int argc, char** argv) {
       i++;
     else {
       std::fprintf(stderr, "usage: bench_frames [--size WxH] [--frames-per-pattern N] [--until PATTERNS] "
-                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P]] "
-                           "[--renderer fixed|shaders|both]\n");
+                           "[--after-opening] [--fill-only] [--no-loading-bar] [--at P1,P2,...] [--whole-show [--from P] "
+                           "[--until P]] [--no-gl-work] [--renderer fixed|shaders|both]\n");
       return 2;
     }
   }
@@ -366,6 +385,11 @@ int main(int argc, char** argv) {
 
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
+  if (noGlWork) {
+    benchSkipGlWork = true;
+    std::printf("no GL work: from here on Mesa draws, clears, copies and reads back nothing (state calls still "
+                "reach it); the times are our own code's\n");
+  }
   if (whole) {
     wholeShow(from, until < showEnd ? until : HUGE_VAL);
     rusage usage;
@@ -398,7 +422,7 @@ int main(int argc, char** argv) {
   }
 
   // The fill-bound loops are fixed-function passes: they measure against the reference backend.
-  if (until >= showEnd && deviceRenderer() == Renderer::fixedFunction) {
+  if (until >= showEnd && !noGlWork && deviceRenderer() == Renderer::fixedFunction) {
     // A second count of the same frames: every fragment drawn (a query of the samples that pass),
     // in pictures, with its own plain loop. It sees the overdraw of particles and lines that the
     // pass count takes for one picture.
