@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/device.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -42,10 +43,18 @@ void* fakeEntryPoint(const char* name) {
 }
 bool fakeChooseFormat() { return driver.chooseFormat; }
 
-// Start-up from the first window to the show window, in a window on the offscreen driver.
-void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias) {
+// Start-up from the first window to the show window, in a window on the offscreen driver, for
+// the renderer BRELLOC_RENDERER names (unset for NULL); the fake driver facts are fixed
+// function's checks.
+void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias, const char* renderer = "fixed") {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (renderer)
+    setenv("BRELLOC_RENDERER", renderer, 1);
+  else
+    unsetenv("BRELLOC_RENDERER");
   if (mesaSetting) putenv(const_cast<char*>(mesaSetting));
+  // A driver of GL 2.1 and GLES 2.0 only: neither context the shader renderer needs.
+  if (mesaSetting && std::strstr(mesaSetting, "=2.1")) putenv(const_cast<char*>("MESA_GLES_VERSION_OVERRIDE=2.0"));
   if (developer) setenv("FUCK_NOLT", "1", 1);
   setMessageSink(printMessage);
   platformSetModeListForTest(&testMode, 1);
@@ -62,8 +71,9 @@ void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias
   checkGLCapabilities();
   checkAlphaChannel();
   const DisplaySettings& d = displaySettings;
-  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s, area %dx%d at %d,%d\n", d.antiAlias,
-               showWindow() ? "open" : "missing", d.screenWidth, d.screenHeight, d.screenX, d.screenY);
+  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s, area %dx%d at %d,%d, renderer %s\n",
+               d.antiAlias, showWindow() ? "open" : "missing", d.screenWidth, d.screenHeight, d.screenX, d.screenY,
+               deviceRenderer() == Renderer::shaders ? "shaders" : "fixed");
   std::exit(7);
 }
 
@@ -73,6 +83,7 @@ const Driver goodDriver = {8, allEntryPoints, true};
 // window ends the show through its destruction.
 void closeWindows() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("BRELLOC_RENDERER", "fixed", 1);
   setMessageSink(printMessage);
   platformSetModeListForTest(&testMode, 1);
   displaySettings.fullscreen = 0;
@@ -106,6 +117,25 @@ class CapabilityChecks : public ::testing::Test {
 TEST_F(CapabilityChecks, AGoodDriverOpensTheShowWindow) {
   EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0), ::testing::ExitedWithCode(7),
               "start-up went on: antiAlias 0, show window open");
+}
+
+TEST_F(CapabilityChecks, TheRendererIsTheEnvironmentsOrShadersWhereTheDriverOffersThem) {
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0, nullptr), ::testing::ExitedWithCode(7),
+              "show window open.*renderer shaders");
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0, "shaders"), ::testing::ExitedWithCode(7),
+              "show window open.*renderer shaders");
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0, "fixed"), ::testing::ExitedWithCode(7),
+              "show window open.*renderer fixed");
+  EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0, "vulkan"), ::testing::ExitedWithCode(0),
+              "\\[error\\] BRELLOC_RENDERER is \"vulkan\": give \"shaders\" or \"fixed\"");
+}
+
+TEST_F(CapabilityChecks, WithoutACoreOrEsContextShadersStopAndTheChoiceFallsBack) {
+  EXPECT_EXIT(startUp("MESA_GL_VERSION_OVERRIDE=2.1", goodDriver, false, 0, "shaders"), ::testing::ExitedWithCode(0),
+              "\\[error\\] The shader renderer needs OpenGL 3.3 \\(core profile\\) or OpenGL ES 3.0, which this "
+              "display adapter does not offer. Set BRELLOC_RENDERER=fixed to draw with fixed function.");
+  EXPECT_EXIT(startUp("MESA_GL_VERSION_OVERRIDE=2.1", goodDriver, false, 0, nullptr), ::testing::ExitedWithCode(7),
+              "no OpenGL 3.3 core or OpenGL ES 3.0 context; drawing with fixed function\n(.|\n)*renderer fixed");
 }
 
 TEST_F(CapabilityChecks, MissingExtensionsStopWithTheirMessages) {

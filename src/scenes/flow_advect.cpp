@@ -202,8 +202,12 @@ bool processorHasAvx2() {
   return has;
 }
 #else
-// Off x86 (the web build's WebAssembly) every particle takes the plain steps.
-void advectWide(float*, int, int, FloatGrid, FloatGrid) {}
+// Off x86 (the web build's WebAssembly) every particle takes the plain steps; the paired copies
+// are never made.
+struct PairedVelocity {};
+PairedVelocity pairedVelocity;
+void pairVelocity(FloatGrid, FloatGrid, PairedVelocity*) {}
+void advectWide(float*, int, int, const PairedVelocity&) {}
 bool processorHasAvx2() { return false; }
 #endif
 

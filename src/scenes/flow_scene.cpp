@@ -1,6 +1,9 @@
 // The opening scene: a swarm poured from a patch of the flow picture and carried through it by
 // the multigrid fluid, under a rolling camera, until the logo's first letter fades in.
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define FLOW_X86 1
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -182,6 +185,7 @@ inline void particleRenderData(const float* p, int tint10, int tint11, int tint1
   *size = (0.04f * size13 * (1.0f - 0.8f * fadeB) + 0.55f) * 1.5f * sizeScale;
 }
 
+#ifdef FLOW_X86
 #define FLOW_WIDE __attribute__((target("avx2")))
 
 FLOW_WIDE inline __m256 clamp01Wide(__m256 v) {
@@ -246,15 +250,24 @@ FLOW_WIDE int renderDataWide(const float* p, int n, float tiltTerm, float sizeSc
   }
   return i;
 }
+#endif
 
 }  // namespace
 
+#ifdef FLOW_X86
 bool flowWideRenderData = __builtin_cpu_supports("avx2");
+#else
+bool flowWideRenderData = false;
+#endif
 
 void flowRenderData(const float* particles, int n, const FlowFades& fades, float* positions, float* sizes,
                     float* colours) {
   float tiltTerm = 7.0f * (1.0f - fades.tilt), sizeScale = 0.9f * fades.keep + 0.1f;
+#ifdef FLOW_X86
   int i = flowWideRenderData ? renderDataWide(particles, n, tiltTerm, sizeScale, positions, sizes, colours) : 0;
+#else
+  int i = 0;
+#endif
   for (; i < n; i++)
     particleRenderData(particles + 2 * i, i % 10, i % 11, i % 12, i % 13, tiltTerm, sizeScale, positions + 3 * i,
                        sizes + i, colours + 4 * i);
