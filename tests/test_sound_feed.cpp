@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,32 +162,6 @@ TEST(StreamCheck, AChildStoppedOrKilledFromOutsideEndsTheWaitWithoutBlamingTheFi
         << soundLastErrorDetail();
     EXPECT_EQ(childProcesses(), before);
   }
-  soundClose();
-  soundSelectOutput(soundOutputDevice);
-}
-
-// Neither the check nor the serving child is a forked copy of the program: a fork would leave
-// every page the program holds write-protected, and each would fault again on its next write
-// (the show's buffers, long after loading). Pages written before the stream is opened take no
-// fault when they are written again while it plays.
-TEST(StreamCheck, OpeningAStreamLeavesTheProgramsPagesWritable) {
-  soundSelectOutput(soundOutputManualClock);
-  ASSERT_TRUE(soundInit(rate));
-  std::vector<unsigned char> tone = makeOggTone(1.0, 440.0);
-  const size_t pages = 4096, pageBytes = (size_t)sysconf(_SC_PAGESIZE);
-  std::vector<unsigned char> held(pages * pageBytes, 1);
-  auto faultsWriting = [&] {
-    rusage before, after;
-    getrusage(RUSAGE_THREAD, &before);
-    for (size_t page = 0; page < pages; page++) held[page * pageBytes] = (unsigned char)page;
-    getrusage(RUSAGE_THREAD, &after);
-    return after.ru_minflt - before.ru_minflt;
-  };
-  faultsWriting();
-  SoundStream* stream = soundStreamOpen(tone.data(), (unsigned)tone.size(), 0);
-  ASSERT_NE(stream, nullptr) << soundLastErrorDetail();
-  EXPECT_LT(faultsWriting(), (long)pages / 16);
-  soundStreamClose(stream);
   soundClose();
   soundSelectOutput(soundOutputDevice);
 }

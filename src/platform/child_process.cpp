@@ -3,12 +3,9 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +57,7 @@ void tieToProgram(pid_t program) {
   signal(SIGINT, SIG_IGN);
 }
 
-pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel, int data) {
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable; variable++) {
     bool replaced = false;
@@ -80,46 +77,13 @@ pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int 
     errno = failed;
     return -1;
   }
-  // The child starts with no signal blocked, whatever the calling thread blocks.
-  posix_spawnattr_t attributes;
-  sigset_t none;
-  sigemptyset(&none);
   pid_t child = -1;
   if (channel >= 0) failed = posix_spawn_file_actions_adddup2(&actions, channel, childChannelFd);
-  if (!failed && data >= 0) failed = posix_spawn_file_actions_adddup2(&actions, data, childDataFd);
-  if (!failed) failed = posix_spawnattr_init(&attributes);
-  if (!failed) {
-    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    if (!failed) failed = posix_spawnattr_setsigmask(&attributes, &none);
-    if (!failed) failed = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-  }
+  if (!failed) failed = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed) {
     errno = failed;
     return -1;
   }
   return child;
-}
-
-int sealedMemoryFile(const char* name, const void* data, size_t size) {
-  int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (!writeWhole(fd, data, size) ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    int reason = errno;
-    close(fd);
-    errno = reason;
-    return -1;
-  }
-  return fd;
-}
-
-const unsigned char* mapChildData(size_t* size) {
-  struct stat file;
-  if (fstat(childDataFd, &file) != 0 || file.st_size <= 0) return nullptr;
-  void* bytes = mmap(nullptr, (size_t)file.st_size, PROT_READ, MAP_PRIVATE, childDataFd, 0);
-  if (bytes == MAP_FAILED) return nullptr;
-  *size = (size_t)file.st_size;
-  return static_cast<const unsigned char*>(bytes);
 }

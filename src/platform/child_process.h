@@ -11,9 +11,8 @@
 
 // Variables added to a child's environment: name and value.
 using ChildVariables = std::vector<std::pair<std::string, std::string>>;
-// The descriptors a child started afresh finds its channel and its data on.
+// The descriptor a child started afresh finds its channel on.
 constexpr int childChannelFd = 3;
-constexpr int childDataFd = 4;
 
 // Writes all `size` bytes; false when the other side has gone. A socket whose reader has gone
 // gives false instead of SIGPIPE.
@@ -25,18 +24,10 @@ bool readableWithin(int fd, int ms);
 // Kills `child` and waits for it to be gone.
 void killChild(pid_t child);
 // Starts this program's own executable afresh as `name`, with `variables` set in its environment
-// (replacing any it had), `channel`, unless -1, as its descriptor childChannelFd and `data`,
-// unless -1, as childDataFd. The child's id, or -1 when the system refused it (errno then says
-// why). Such a child sees its variables in a static initialiser and does its work there, before
-// main.
-pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel, int data = -1);
-// A sealed memory file holding `size` bytes of `data`, to hand to a child as its data: it reads
-// them without the program having to send them, so no child can leave the program waiting on a
-// send. -1 when the system refused one (errno then says why).
-int sealedMemoryFile(const char* name, const void* data, size_t size);
-// In a child started afresh: the bytes of the sealed memory file on childDataFd, mapped read-only,
-// and their count in `size`; nullptr when there is none.
-const unsigned char* mapChildData(size_t* size);
+// (replacing any it had) and `channel`, unless -1, as its descriptor childChannelFd. The child's
+// id, or -1 when the system refused it (errno then says why). Such a child sees its variables in
+// a static initialiser and does its work there, before main.
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel);
 // In a child just started for `program`: the child is killed when the program ends, ends at once
 // when the program has already gone, and leaves Ctrl+C (which reaches the whole process group)
 // to the program.

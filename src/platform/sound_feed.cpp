@@ -8,15 +8,11 @@
 // found holes (damaged pages that decoding skips), the decoder's own seek would land elsewhere
 // than a decoding from the start, so that child seeks by decoding from the start instead.
 //
-// Neither child is a copy of the program. The check runs after loading: forking then would mark
-// every page of the program (the render targets, the heap, the scenes' tables) copy-on-write, and
-// each would fault again on its next write, long after (the first metaball frame lost about 9 ms
-// of CPU to it). The serving child lives as long as the stream, and a forked copy would keep the
-// old contents of every page the program writes afterwards, tens of megabytes by the time the
-// show runs. Each is the program's own executable started afresh, which sees its variable before
-// main and reads the stream from a sealed memory file: nothing is sent to it that a stopped child
-// could leave the program waiting on. Where no child can be started afresh, a forked copy does
-// the work instead.
+// The serving child lives as long as the stream, so it is not a copy of the program: a forked
+// copy would keep the old contents of every page the program writes afterwards (the render
+// targets, the heap), tens of megabytes by the time the show runs. It is the program's own
+// executable started afresh, which sees the variable below before main and serves the stream
+// sent down its channel. Where that cannot be started, a forked copy serves instead.
 #include <fcntl.h>
 #include <ogg/ogg.h>
 #include <poll.h>
@@ -72,7 +68,6 @@ constexpr int checkExitPollMs = 2;    // and this often once the child has repor
 constexpr int childExitPlayable = 0;
 constexpr int childExitFormat = 40;
 constexpr int childExitDamaged = 41;
-constexpr int childExitNoStream = 42;  // a child started afresh could not map the stream
 
 constexpr int requestFrames = 4096;   // frames the feeder asks the serving child for at once
 constexpr double aheadSeconds = 1.0;  // how far the feeder keeps ahead of the output
@@ -84,8 +79,6 @@ constexpr int slowSeekTimeoutMs = 60000;
 constexpr int prepareWaitMs = 1000;  // longest wait for the first samples after a start or seek
 // In a serving child started afresh: the program's process id.
 constexpr const char* serverVariable = "BRELLOC_SOUND_SERVER";
-// In a checking child started afresh: the program's process id and the output's rate.
-constexpr const char* checkVariable = "BRELLOC_SOUND_CHECK";
 
 struct MemoryFile {
   const unsigned char* data;
@@ -272,10 +265,10 @@ void serveSamples(int channel, const unsigned char* data, long long size, int mi
   }
 }
 
-// What a serving child started afresh is sent on its channel before its first request (a few
-// bytes into an empty socket, which never wait for the child).
+// What a child started afresh is sent first; the stream's bytes follow.
 struct ServerSetup {
-  int mixRate;  // Hz
+  long long size;  // bytes
+  int mixRate;     // Hz
   int exactSeek;
 };
 
@@ -288,69 +281,39 @@ struct ServerSetup {
   _exit(checkStreamTo(out, data, size, mixRate));
 }
 
-// In a process started as a serving child: serves the stream of its memory file and ends the
+// In a process started as a serving child: serves the stream sent down the channel and ends the
 // process. Anywhere else it does nothing.
 bool serveIfStartedForIt() {
   const char* program = std::getenv(serverVariable);
   if (!program) return false;
   tieToProgram((pid_t)std::atol(program));
   ServerSetup setup{};
-  size_t size = 0;
-  const unsigned char* data = mapChildData(&size);
-  if (!data || readWhole(childChannelFd, &setup, sizeof setup) != sizeof setup) _exit(0);
-  serveSamples(childChannelFd, data, static_cast<long long>(size), setup.mixRate, setup.exactSeek != 0);
+  if (readWhole(childChannelFd, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
+  std::vector<unsigned char> data;
+  try {
+    data.resize(static_cast<size_t>(setup.size));
+  } catch (const std::bad_alloc&) {
+    _exit(0);
+  }
+  if (readWhole(childChannelFd, data.data(), data.size()) != data.size()) _exit(0);
+  serveSamples(childChannelFd, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
   _exit(0);
 }
 
 const bool servingChild = serveIfStartedForIt();
 
-// In a process started as a checking child: checks the stream of its memory file and ends the
-// process with the verdict. Anywhere else it does nothing.
-bool checkIfStartedForIt() {
-  const char* setting = std::getenv(checkVariable);
-  if (!setting) return false;
-  long program = 0;
-  int mixRate = 0;
-  if (std::sscanf(setting, "%ld %d", &program, &mixRate) != 2) _exit(childExitNoStream);
-  tieToProgram((pid_t)program);
-  size_t size = 0;
-  const unsigned char* data = mapChildData(&size);
-  if (!data) _exit(childExitNoStream);
-  runCheck(childChannelFd, data, static_cast<long long>(size), mixRate);
-}
-
-const bool checkingChild = checkIfStartedForIt();
-
-// Starts this program afresh as `name` with `variables`, its channel `childEnd` and the stream in
-// a memory file; the child's id, or -1 when it could not be started.
-pid_t startWithStream(const char* name, const ChildVariables& variables, int childEnd, const unsigned char* data,
-                      long long size) {
-  int stream = sealedMemoryFile(name, data, static_cast<size_t>(size));
-  if (stream < 0) return -1;
-  pid_t child = startProgramAfresh(name, variables, childEnd, stream);
-  close(stream);
-  return child;
-}
-
-// Starts this program afresh as the serving child on `childEnd`; the child's id, or -1 when it
-// could not be started.
+// Starts this program afresh as the serving child on `childEnd` and sends it the stream; the
+// child's id, or -1 when it could not be started.
 pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long long size, int mixRate,
                   bool exactSeek) {
-  pid_t child = startWithStream("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd, data, size);
+  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd);
   if (child < 0) return -1;
-  ServerSetup setup{mixRate, exactSeek ? 1 : 0};
-  if (!writeWhole(parentEnd, &setup, sizeof setup)) {
+  ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
+  if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
     killChild(child);
     return -1;
   }
   return child;
-}
-
-// Starts this program afresh as the checking child, which reports on `childEnd`; the child's id,
-// or -1 when it could not be started.
-pid_t startChecker(int childEnd, const unsigned char* data, long long size, int mixRate) {
-  std::string setting = std::to_string(getpid()) + " " + std::to_string(mixRate);
-  return startWithStream("brelloc-check", {{checkVariable, setting}}, childEnd, data, size);
 }
 
 // Forks a copy of this program as the serving child; -1 when none could be made.
@@ -561,10 +524,11 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
     close(sink);
     return soundErrFileBad;
   }
+  // A forked copy checks: it has the stream already, so nothing is sent to it that a stopped
+  // child could leave the program waiting on.
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return noProcess("a pipe");
-  pid_t child = startChecker(pipeEnds[1], data, size, mixRate);
-  if (child < 0) child = fork();
+  pid_t child = fork();
   if (child < 0) {
     SoundError error = noProcess("a process");
     close(pipeEnds[0]);
@@ -590,10 +554,6 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
     if (crashSignal(WTERMSIG(status))) return soundErrFileBad;
     noteSoundErrorDetail("the process checking it was ended by signal %d (%s) from outside", WTERMSIG(status),
                          strsignal(WTERMSIG(status)));
-    return soundErrCheckEnded;
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == childExitNoStream) {
-    noteSoundErrorDetail("the process checking it could not read the stream");
     return soundErrCheckEnded;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) == childExitDamaged) return soundErrFileBad;
