@@ -507,7 +507,11 @@ void drawLineQuads(const VertexBatch& b, const int* first, const int* count, int
   if (b.normals) quads.normals = q.normals.data();
   for (int u = 0; u < deviceTextureUnits; u++)
     if (b.texCoords[u]) setTexCoords(&quads, u, q.texCoords[u].data(), 4);
+  // Lines are never culled: the quads' winding follows the line's direction, not a face.
+  bool cull = deviceState.draw.cull;
+  deviceState.draw.cull = false;
   applyDrawState();
+  deviceState.draw.cull = cull;
   if (!useStateProgram(true, b)) return;
   int vertices = (int)(q.positions.size() / 4);
   VertexBatch layout;
