@@ -71,9 +71,10 @@ void startUp(const char* mesaSetting, Driver fake, bool developer, int antiAlias
   checkGLCapabilities();
   checkAlphaChannel();
   const DisplaySettings& d = displaySettings;
-  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s, area %dx%d at %d,%d, renderer %s\n",
+  const char* version = (const char*)glGetString(GL_VERSION);
+  std::fprintf(stderr, "start-up went on: antiAlias %d, show window %s, area %dx%d at %d,%d, renderer %s, version %s\n",
                d.antiAlias, showWindow() ? "open" : "missing", d.screenWidth, d.screenHeight, d.screenX, d.screenY,
-               deviceRenderer() == Renderer::shaders ? "shaders" : "fixed");
+               deviceRenderer() == Renderer::shaders ? "shaders" : "fixed", version ? version : "none");
   std::exit(7);
 }
 
@@ -128,6 +129,27 @@ TEST_F(CapabilityChecks, TheRendererIsTheEnvironmentsOrShadersWhereTheDriverOffe
               "show window open.*renderer fixed");
   EXPECT_EXIT(startUp(nullptr, goodDriver, false, 0, "vulkan"), ::testing::ExitedWithCode(0),
               "\\[error\\] BRELLOC_RENDERER is \"vulkan\": give \"shaders\" or \"fixed\"");
+}
+
+TEST_F(CapabilityChecks, TheShaderContextCanBeLimitedToEsOrCore) {
+  EXPECT_EXIT(
+      {
+        setenv("BRELLOC_SHADER_CONTEXT", "es", 1);
+        startUp(nullptr, goodDriver, false, 0, "shaders");
+      },
+      ::testing::ExitedWithCode(7), "renderer shaders, version OpenGL ES 3");
+  EXPECT_EXIT(
+      {
+        setenv("BRELLOC_SHADER_CONTEXT", "core", 1);
+        startUp(nullptr, goodDriver, false, 0, "shaders");
+      },
+      ::testing::ExitedWithCode(7), "renderer shaders, version [34]\\.[0-9]");
+  EXPECT_EXIT(
+      {
+        setenv("BRELLOC_SHADER_CONTEXT", "gles", 1);
+        startUp(nullptr, goodDriver, false, 0, nullptr);
+      },
+      ::testing::ExitedWithCode(0), "\\[error\\] BRELLOC_SHADER_CONTEXT is \"gles\": give \"core\" or \"es\"");
 }
 
 TEST_F(CapabilityChecks, WithoutACoreOrEsContextShadersStopAndTheChoiceFallsBack) {

@@ -310,6 +310,49 @@ TEST_F(Device, LineWidthsCoverAsManyRowsAndSmoothingFadesTheEdges) {
   deviceLineWidth(1);
 }
 
+// Red summed down each column 40..215 of a smoothed 2-pixel horizontal line drawn additively,
+// either as one segment or as a strip of `segments` pieces.
+std::vector<int> smoothLineColumns(int segments) {
+  std::vector<float> points;
+  for (int i = 0; i <= segments; i++) {
+    points.push_back(-0.75f + 1.5f * (float)i / (float)segments);
+    points.push_back(0.003f);
+  }
+  deviceClear(true, true);
+  setRenderState(0x140);
+  deviceLineWidth(2);
+  deviceLineSmooth(true);
+  deviceBlend(BlendFactor::srcAlpha, BlendFactor::one);
+  deviceColour(0.25f, 0.25f, 0.25f, 1);
+  deviceDraw(vertexBatch(Primitive::lineStrip, segments + 1, points.data(), 2));
+  deviceLineSmooth(false);
+  deviceLineWidth(1);
+  std::vector<unsigned char> rgba(256 * 192 * 4);
+  glReadPixels(0, 0, 256, 192, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  std::vector<int> columns;
+  for (int x = 40; x < 216; x++) {
+    int sum = 0;
+    for (int y = 80; y < 112; y++) sum += rgba[(y * 256 + x) * 4];
+    columns.push_back(sum);
+  }
+  return columns;
+}
+
+TEST_F(Device, ASmoothedLineStripJoinsItsSegmentsWithoutGapsOrOverlaps) {
+  // 64 pieces of 3 pixels: every joint lies inside the columns compared.
+  std::vector<int> whole = smoothLineColumns(1), pieces = smoothLineColumns(64);
+  int faintest = 255 * 32, worstDifference = 0, worstColumn = 0;
+  for (size_t i = 0; i < whole.size(); i++) {
+    faintest = std::min(faintest, whole[i]);
+    if (std::abs(pieces[i] - whole[i]) > worstDifference) {
+      worstDifference = std::abs(pieces[i] - whole[i]);
+      worstColumn = 40 + (int)i;
+    }
+  }
+  EXPECT_GT(faintest, 100);
+  EXPECT_LE(worstDifference, 6) << "at column " << worstColumn;
+}
+
 // ---- Fog ------------------------------------------------------------------------------------
 
 TEST_F(Device, LinearFogMixesByEyeDistanceBetweenStartAndEnd) {

@@ -175,10 +175,17 @@ void checkMultisample() {
 // first window left as it was, when the driver offers neither context.
 bool startShaderRenderer() {
   PlatformWindow* first = windows.first.window;
+  // BRELLOC_SHADER_CONTEXT=es skips the core profile, so that the GLES 3.0 path (a phone's, a
+  // browser's) can be run and compared on a desktop driver; "core" asks for the core profile only.
+  const char* only = std::getenv("BRELLOC_SHADER_CONTEXT");
+  if (only && *only && std::strcmp(only, "es") && std::strcmp(only, "core"))
+    fatalErrorf("BRELLOC_SHADER_CONTEXT is \"%s\": give \"core\" or \"es\"", only);
+  bool tryCore = !only || std::strcmp(only, "es");
+  bool tryEs = !only || std::strcmp(only, "core");
   ContextKind kind = ContextKind::core33;
-  if (!platformProbeContext(first, kind)) {
+  if (!tryCore || !platformProbeContext(first, kind)) {
     kind = ContextKind::es30;
-    if (!platformProbeContext(first, kind)) return false;
+    if (!tryEs || !platformProbeContext(first, kind)) return false;
   }
   checkMultisample();
   int antiAlias = displaySettings.antiAlias;
