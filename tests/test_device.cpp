@@ -657,3 +657,34 @@ TEST_F(Device, LayersInOnePassAddOrScreenAsTheirPassesWould) {
   expectPixel(pixel(128, 96), {1, 1, 1, 1});
   expectPixel(pixel(128 + 40, 96), {0.4f, 0.4f, 0.4f, 1});
 }
+
+TEST_F(Device, APictureAddedBackInEighthsLosesNoLevelToRounding) {
+  // The glow's blur adds its taps so: each pass stores texel x 1/8 to 8 bits, and the stores
+  // round to nearest (a sampler of low precision on ES truncated: 0.5 of a level darker each).
+  Texture* target = createBlankTexture(256, 256, 0x23);
+  ASSERT_NE(target, nullptr);
+  resetView();
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const float colours[4][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}};
+  setRenderState(0x140);
+  VertexBatch ramp = vertexBatch(Primitive::quads, 4, &corners[0][0], 2);
+  ramp.colours = &colours[0][0];
+  ramp.colourSize = 4;
+  deviceDraw(ramp);
+  int w, h;
+  std::vector<unsigned char> picture = readWindowPixels(&w, &h);
+  deviceSetUnit(0, TextureUnit{target->name, TexCombine::modulate, TexGen::none, samplingOf(0x23), {1, 1, 1}});
+  deviceCopyToTexture(target->name, 256, 192);
+  deviceSetUnit(0, TextureUnit{target->name, TexCombine::modulate, TexGen::none, samplingOf(0x23), {1, 0.75f, 1}});
+  deviceClear(true, true);
+  for (int k = 0; k < 8; k++) {
+    setRenderState(k ? 0x540 : 0x140);
+    deviceColour(0.125f, 0.125f, 0.125f, 0.125f);
+    fullQuad();
+  }
+  deviceUnitsOff(0, 3);
+  std::vector<unsigned char> sum = readWindowPixels(&w, &h);
+  double difference = 0;
+  for (size_t i = 0; i < sum.size(); i += 4) difference += (int)sum[i] - (int)picture[i];
+  EXPECT_NEAR(difference / (double)(sum.size() / 4), 0.0, 0.35);
+}
