@@ -94,7 +94,7 @@ void runInviteScene(int scene, float t, float brightness, float alpha, RenderFla
   deviceColour(1, 1, 1, 1);
   for (int L = 0; L < lines->count; L++)
     drawText(style.font, 0.0f, style.lineY[L], 0, 0.0f, style.size, style.spacing, 1, &lines->colours[L][0][0],
-             &lines->offsets[L][0][0], flags, lines->text[L]);
+             &lines->offsets[L][0][0], flags, "%s", lines->text[L]);
 }
 
 }  // namespace
