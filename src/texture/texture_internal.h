@@ -22,6 +22,11 @@ unsigned char* takeScratch(ScratchUse use, size_t bytes);
 // else freed.
 void giveScratch(ScratchUse use);
 
+// Readies heap memory for the storage of a texture of width x height texels about to be made (with
+// its mipmap chain when `mipmapped`): a driver that keeps textures in the program's memory, as
+// Mesa's software one does, then writes into pages already present instead of faulting them in.
+void prepareTextureStorage(int width, int height, bool mipmapped);
+
 // True while a texture-loading span is open.
 bool textureLoadingOpen();
 // Frees every picture kept for reuse (the outermost texture-loading span has ended).
