@@ -273,7 +273,9 @@ struct ServerSetup {
 };
 
 // The checking child's limits and signals, then its verdict as its exit status.
-[[noreturn]] void runCheck(int out, const unsigned char* data, long long size, int mixRate) {
+[[noreturn]] void runCheck(pid_t program, int out, const unsigned char* data, long long size, int mixRate) {
+  // A check started ahead may outlive a program that ends while loading: it ends with it.
+  tieToProgram(program);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXCPU, SIG_DFL);
   rlimit cpu{checkCpuLimitSeconds, checkCpuLimitSeconds + 1};
@@ -517,38 +519,53 @@ SoundError waitForCheck(int fd, pid_t child, StreamCheck* found, int* status) {
 
 }  // namespace
 
-SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check) {
-  if (inProcess) {
-    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    checkStreamTo(sink, data, size, mixRate);
-    close(sink);
-    return soundErrFileBad;
-  }
-  // A forked copy checks: it has the stream already, so nothing is sent to it that a stopped
-  // child could leave the program waiting on.
+namespace {
+
+// A check started ahead of the open of its stream, until the open takes it over.
+struct PendingCheck {
+  const unsigned char* data;
+  long long size;  // bytes
+  int mixRate;     // Hz
+  pid_t child;     // 0: none
+  int report;      // the read end of the child's report pipe
+};
+PendingCheck pendingCheck{};
+
+// Forks the checking child: soundErrNone with its id and the read end of the pipe it reports on.
+// A forked copy checks: it has the stream already, so nothing is sent to it that a stopped child
+// could leave the program waiting on.
+SoundError startCheck(const unsigned char* data, long long size, int mixRate, pid_t* child, int* report) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return noProcess("a pipe");
-  pid_t child = fork();
-  if (child < 0) {
+  pid_t program = getpid();
+  pid_t forked = fork();
+  if (forked < 0) {
     SoundError error = noProcess("a process");
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     return error;
   }
-  if (child == 0) {
+  if (forked == 0) {
     close(pipeEnds[0]);
 #ifdef SOUND_UNDER_SANITIZER
     // A crash in the child is the expected verdict on a damaged file, not a finding of the
     // fuzzer that runs the parent.
     __sanitizer_set_death_callback(nullptr);
 #endif
-    runCheck(pipeEnds[1], data, size, mixRate);
+    runCheck(program, pipeEnds[1], data, size, mixRate);
   }
   close(pipeEnds[1]);
+  *child = forked;
+  *report = pipeEnds[0];
+  return soundErrNone;
+}
+
+// Waits for the verdict of the checking child `child`, which reports on `report` (closed here).
+SoundError finishCheck(pid_t child, int report, int mixRate, StreamCheck* check) {
   StreamCheck found{};
   int status = 0;
-  SoundError waited = waitForCheck(pipeEnds[0], child, &found, &status);
-  close(pipeEnds[0]);
+  SoundError waited = waitForCheck(report, child, &found, &status);
+  close(report);
   if (waited != soundErrNone) return waited;
   if (WIFSIGNALED(status)) {
     if (crashSignal(WTERMSIG(status))) return soundErrFileBad;
@@ -562,6 +579,48 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
   if (found.frames > static_cast<long long>(soundMaxStreamSeconds) * mixRate) return soundErrTooLong;
   *check = found;
   return soundErrNone;
+}
+
+void dropPendingCheck() {
+  if (pendingCheck.child > 0) {
+    killChild(pendingCheck.child);
+    close(pendingCheck.report);
+  }
+  pendingCheck = PendingCheck{};
+}
+
+}  // namespace
+
+void checkStreamAhead(const unsigned char* data, long long size, int mixRate) {
+  dropPendingCheck();
+  pid_t child = 0;
+  int report = -1;
+  // One that cannot be started is left to the open, which says why.
+  if (startCheck(data, size, mixRate, &child, &report) == soundErrNone)
+    pendingCheck = PendingCheck{data, size, mixRate, child, report};
+}
+
+SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check) {
+  if (inProcess) {
+    dropPendingCheck();
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    checkStreamTo(sink, data, size, mixRate);
+    close(sink);
+    return soundErrFileBad;
+  }
+  pid_t child = 0;
+  int report = -1;
+  const PendingCheck& ahead = pendingCheck;
+  if (ahead.child > 0 && ahead.data == data && ahead.size == size && ahead.mixRate == mixRate) {
+    child = ahead.child;
+    report = ahead.report;
+    pendingCheck = PendingCheck{};
+  } else {
+    dropPendingCheck();
+    SoundError started = startCheck(data, size, mixRate, &child, &report);
+    if (started != soundErrNone) return started;
+  }
+  return finishCheck(child, report, mixRate, check);
 }
 
 SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop,
