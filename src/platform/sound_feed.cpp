@@ -11,14 +11,16 @@
 // The serving child lives as long as the stream, so it is not a copy of the program: a forked
 // copy would keep the old contents of every page the program writes afterwards (the render
 // targets, the heap), tens of megabytes by the time the show runs. It is the program's own
-// executable started afresh, which sees the variable below before main and serves the stream
-// sent down its channel. Where that cannot be started, a forked copy serves instead.
+// executable started afresh, which sees the variable below before main and serves the stream it
+// is handed in a sealed memory file. Where that cannot be started, a forked copy serves instead.
 #include <fcntl.h>
 #include <ogg/ogg.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -265,7 +267,8 @@ void serveSamples(int channel, const unsigned char* data, long long size, int mi
   }
 }
 
-// What a child started afresh is sent first; the stream's bytes follow.
+// What a child started afresh is sent down its channel first; the stream's bytes are in its
+// memory file.
 struct ServerSetup {
   long long size;  // bytes
   int mixRate;     // Hz
@@ -283,35 +286,56 @@ struct ServerSetup {
   _exit(checkStreamTo(out, data, size, mixRate));
 }
 
-// In a process started as a serving child: serves the stream sent down the channel and ends the
-// process. Anywhere else it does nothing.
+// In a process started as a serving child: serves the stream in the memory file it was handed
+// and ends the process. Anywhere else it does nothing.
 bool serveIfStartedForIt() {
   const char* program = std::getenv(serverVariable);
   if (!program) return false;
   tieToProgram((pid_t)std::atol(program));
   ServerSetup setup{};
   if (readWhole(childChannelFd, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
-  std::vector<unsigned char> data;
-  try {
-    data.resize(static_cast<size_t>(setup.size));
-  } catch (const std::bad_alloc&) {
-    _exit(0);
-  }
-  if (readWhole(childChannelFd, data.data(), data.size()) != data.size()) _exit(0);
-  serveSamples(childChannelFd, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
+  struct stat info;
+  if (fstat(childDataFd, &info) != 0 || info.st_size != setup.size) _exit(0);
+  void* data = mmap(nullptr, static_cast<size_t>(setup.size), PROT_READ, MAP_PRIVATE, childDataFd, 0);
+  if (data == MAP_FAILED) _exit(0);
+  serveSamples(childChannelFd, static_cast<const unsigned char*>(data), setup.size, setup.mixRate,
+               setup.exactSeek != 0);
   _exit(0);
 }
 
 const bool servingChild = serveIfStartedForIt();
 
-// Starts this program afresh as the serving child on `childEnd` and sends it the stream; the
-// child's id, or -1 when it could not be started.
+// The stream's bytes in a sealed memory file, for a child started afresh to map: nothing is sent
+// to it that a stopped child could leave the program waiting on. -1 when the system gives none.
+int sealedCopy(const unsigned char* data, long long size) {
+  int fd = memfd_create("brelloc-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Above the descriptors the child's are placed on, so that placing one cannot overwrite the other.
+  if (fd >= 0 && fd <= childDataFd) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, childDataFd + 1);
+    close(fd);
+    fd = moved;
+  }
+  if (fd < 0) return -1;
+  if (!writeWhole(fd, data, static_cast<size_t>(size)) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Starts this program afresh as the serving child on `childEnd`, with the stream in a sealed
+// memory file; the child's id, or -1 when it could not be started.
 pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long long size, int mixRate,
                   bool exactSeek) {
-  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd);
+  int stream = sealedCopy(data, size);
+  if (stream < 0) return -1;
+  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd, stream);
+  close(stream);
   if (child < 0) return -1;
+  // A few bytes into an empty socket: they never wait for the child.
   ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
-  if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
+  if (!writeWhole(parentEnd, &setup, sizeof setup)) {
     killChild(child);
     return -1;
   }
