@@ -46,7 +46,7 @@ Texture* createScreenTexture() {
   t->name = deviceCreateTexture();
   setTargetScales(t, targetWidth, targetHeight);
   t->flags = screenTextureFlags;
-  prepareTextureStorage(t->width, t->height, false);
+  prepareTextureStorage(t->width, t->height, TextureStorage::zeroed);
   deviceUploadZeros(t->name, targetColourFormat(), t->width, t->height);
   loadingStep();
   return t;
@@ -66,7 +66,7 @@ TargetChain* createTargetChain() {
     level->width = w;
     level->height = h;
     level->flags = chainLevelFlags;
-    prepareTextureStorage(w, h, false);
+    prepareTextureStorage(w, h, TextureStorage::zeroed);
     deviceUploadZeros(level->name, format, w, h);
     w /= 2;
     h /= 2;
@@ -74,10 +74,12 @@ TargetChain* createTargetChain() {
   return chain;
 }
 
-void prepareTextureStorage(int width, int height, bool mipmapped) {
+void prepareTextureStorage(int width, int height, TextureStorage storage) {
   // A level holds 4 bytes a texel in the driver whatever its format; a full chain adds a third.
   size_t bytes = (size_t)width * height * texelBytes;
-  platformPrefaultHeap(mipmapped ? bytes + bytes / 3 : bytes);
+  platformPrefaultHeap(storage == TextureStorage::mipmapped ? bytes + bytes / 3
+                       : storage == TextureStorage::zeroed  ? 2 * bytes
+                                                            : bytes);
 }
 
 Sampling samplingOf(RenderFlags flags) {
