@@ -2,8 +2,9 @@
 # Peak resident memory of the real program as a viewer runs it: the setup dialog (answered with
 # Return, its defaults), the loading, then the show on a private Xvfb with the repository's data
 # and music, by default to the music's end (the program then ends by itself), else until
-# SECONDS have passed since the music started: when the program starts its first child after the
-# loading (the music's check and its decoding run in children). Time is read from the clock, not
+# SECONDS have passed since the music started: when the program starts its first child after its
+# window appeared (the child that decodes the music as it plays; the music's check runs in a child
+# started right after the dialog, beside the loading). Time is read from the clock, not
 # counted in polls; on a loaded machine the music, and with it the show, may run slower than that
 # clock. The screen, and with it the show's window, is WxH
 # (default 1280x720). Prints the program's own peak (VmHWM), the largest peak of a child, and the
@@ -45,7 +46,8 @@ start_show
 answer_dialog
 wait_window 60 >/dev/null || fail "no show window (stderr: $(cat "$SHOW_DIR.err"))"
 geometry=""
-# A child still there when the window appears is the dialog's, on its way out.
+# A child still there when the window appears is the dialog's, on its way out, or the music's
+# check; both are measured, neither marks the music's start.
 dialog_children=" $(pgrep -P "$SHOW_PID" | tr '\n' ' ')"
 peak=0 peak_at=0 children_peak=0 rss_sum_peak=0 pss_sum_peak=0 song_start="" song=0
 while kill -0 "$SHOW_PID" 2>/dev/null; do

@@ -166,6 +166,33 @@ TEST(StreamCheck, AChildStoppedOrKilledFromOutsideEndsTheWaitWithoutBlamingTheFi
   soundSelectOutput(soundOutputDevice);
 }
 
+// A check started ahead of the open is the open's check: the open waits for that child's
+// verdict, on the bytes as they were when it started, and makes no check of its own (so the
+// bytes must not change in between: here they are overwritten to show whose verdict counts).
+// An open of other bytes ends it and checks its own. No child is left either way.
+TEST(StreamCheck, ACheckStartedAheadIsTakenOverByTheOpenOfTheSameBytes) {
+  std::vector<unsigned char> tone = makeOggTone(2.0, 440.0);
+  StreamCheck direct{};
+  ASSERT_EQ(checkStream(tone.data(), (long long)tone.size(), rate, false, &direct), soundErrNone);
+  std::vector<pid_t> before = childProcesses();
+
+  checkStreamAhead(tone.data(), (long long)tone.size(), rate);
+  EXPECT_EQ(childProcesses().size(), before.size() + 1) << "the check runs from the start";
+  std::fill(tone.begin(), tone.end(), 0);
+  StreamCheck ahead{};
+  EXPECT_EQ(checkStream(tone.data(), (long long)tone.size(), rate, false, &ahead), soundErrNone);
+  EXPECT_EQ(ahead.frames, direct.frames);
+  EXPECT_EQ(ahead.exactSeek, direct.exactSeek);
+  EXPECT_EQ(childProcesses(), before);
+
+  std::vector<unsigned char> other = makeOggTone(1.0, 440.0);
+  checkStreamAhead(other.data(), (long long)other.size(), rate);
+  StreamCheck zeros{};
+  EXPECT_EQ(checkStream(tone.data(), (long long)tone.size(), rate, false, &zeros), soundErrFormat)
+      << "the open checks its own bytes, not those checked ahead";
+  EXPECT_EQ(childProcesses(), before);
+}
+
 bool giveUp() { return true; }
 
 TEST(StreamCheck, AWaitHookThatGivesUpEndsTheCheckAndItsChild) {

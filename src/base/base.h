@@ -90,6 +90,9 @@ void* readWholeFile(const char* path);
 // Like readWholeFile, with the size in `size` (bytes); a file larger than `maxBytes` is refused
 // with a fatal "file too large" message naming it.
 void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size);
+// Like readWholeFileUpTo, but a file that cannot be read (or is too large) gives NULL without a
+// message: for a reader ahead of time, whose caller reads the file again and reports.
+void* readWholeFileQuietly(const char* path, long long maxBytes, long long* size);
 // The file opened for binary reading; fatal when it cannot be opened. Only regular files open:
 // a FIFO, device or directory is reported as a file that cannot be opened.
 FILE* openFileChecked(const char* path);

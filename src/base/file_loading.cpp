@@ -50,28 +50,53 @@ int fileSize(const char* path) {
   return size > INT_MAX ? INT_MAX : (int)size;
 }
 
-void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size) {
+namespace {
+
+// Why a whole file could not be read.
+enum class ReadFailure { none, open, tooLarge };
+
+void* readRegularFile(const char* path, long long maxBytes, long long* size, ReadFailure* failure) {
   *size = 0;
   long long bytes = 0;
   FILE* file = openRegularFile(path, &bytes);
-  if (!file) {
-    fatalErrorf(openErrorFormat, path);
-    return nullptr;
-  }
+  *failure = ReadFailure::open;
+  if (!file) return nullptr;
   if (bytes > maxBytes) {
     std::fclose(file);
-    fatalErrorf("file too large: %s is %lld bytes, at most %lld bytes are read", path, bytes, maxBytes);
+    *size = bytes;  // the caller's message names it
+    *failure = ReadFailure::tooLarge;
     return nullptr;
   }
   void* buffer = std::malloc(bytes > 0 ? (size_t)bytes : 1);
   if (!buffer || (bytes > 0 && std::fread(buffer, 1, (size_t)bytes, file) != (size_t)bytes)) {
     std::free(buffer);
     std::fclose(file);
-    fatalErrorf(openErrorFormat, path);
     return nullptr;
   }
   std::fclose(file);
   *size = bytes;
+  *failure = ReadFailure::none;
+  return buffer;
+}
+
+}  // namespace
+
+void* readWholeFileUpTo(const char* path, long long maxBytes, long long* size) {
+  ReadFailure failure;
+  void* buffer = readRegularFile(path, maxBytes, size, &failure);
+  if (failure == ReadFailure::tooLarge) {
+    fatalErrorf("file too large: %s is %lld bytes, at most %lld bytes are read", path, *size, maxBytes);
+    *size = 0;
+  } else if (failure == ReadFailure::open) {
+    fatalErrorf(openErrorFormat, path);
+  }
+  return buffer;
+}
+
+void* readWholeFileQuietly(const char* path, long long maxBytes, long long* size) {
+  ReadFailure failure;
+  void* buffer = readRegularFile(path, maxBytes, size, &failure);
+  if (!buffer) *size = 0;
   return buffer;
 }
 

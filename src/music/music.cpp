@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "base/base.h"
 #include "platform/platform.h"
@@ -26,8 +27,12 @@ struct MusicState {
   float bpm;              // beats per minute
   SoundStream* stream;
   bool outputOpen;
+  // The file as musicCheckAhead read it, until musicStart takes it over.
+  std::string aheadPath;
+  void* aheadData;
+  long long aheadSize;  // bytes
 };
-MusicState music = {130.0f, nullptr, false};
+MusicState music = {130.0f, nullptr, false, "", nullptr, 0};
 
 // Bins summed into each band: [first, last].
 constexpr int bandFirstBin[4] = {0, 16, 64, 128};
@@ -82,7 +87,15 @@ void musicInit(float bpm) {
 void musicStart(const char* path, float bpm, int loop) {
   musicInit(bpm);
   long long size = 0;
-  void* fileData = readWholeFileUpTo(path, maxMusicFileBytes, &size);
+  void* fileData = nullptr;
+  if (music.aheadData && music.aheadPath == path) {
+    fileData = music.aheadData;
+    size = music.aheadSize;
+  } else {
+    std::free(music.aheadData);
+    fileData = readWholeFileUpTo(path, maxMusicFileBytes, &size);
+  }
+  music.aheadData = nullptr;
   if (!fileData) return;
   music.stream = soundStreamOpen(fileData, (unsigned)size, loop);
   // The sound layer's decoding child keeps its own copy.
@@ -101,6 +114,13 @@ void musicStart(const char* path, float bpm, int loop) {
     musicChannel = 0;
   }
   analyzeSpectrum();
+}
+
+void musicCheckAhead(const char* path) {
+  std::free(music.aheadData);
+  music.aheadPath = path;
+  music.aheadData = readWholeFileQuietly(path, maxMusicFileBytes, &music.aheadSize);
+  if (music.aheadData) soundStreamCheckAhead(music.aheadData, (unsigned)music.aheadSize, mixRate);
 }
 
 void musicStop() {

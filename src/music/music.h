@@ -18,6 +18,10 @@ extern int musicChannel;
 
 // Starts the sound system and the music; fatal on failure.
 void musicStart(const char* path, float bpm, int loop);
+// Reads the music file and starts its check ahead of musicStart with the same path, which then
+// takes both over (its failures are still reported there, and only there: a file this cannot
+// read is left to musicStart to read and report).
+void musicCheckAhead(const char* path);
 // Clears the analysis, stores the tempo and opens the sound output.
 void musicInit(float bpm);
 // Stops the stream and closes the sound output.

@@ -57,7 +57,7 @@ void tieToProgram(pid_t program) {
   signal(SIGINT, SIG_IGN);
 }
 
-pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel) {
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel, int data) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable; variable++) {
     bool replaced = false;
@@ -79,6 +79,7 @@ pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int 
   }
   pid_t child = -1;
   if (channel >= 0) failed = posix_spawn_file_actions_adddup2(&actions, channel, childChannelFd);
+  if (!failed && data >= 0) failed = posix_spawn_file_actions_adddup2(&actions, data, childDataFd);
   if (!failed) failed = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed) {

@@ -11,8 +11,9 @@
 
 // Variables added to a child's environment: name and value.
 using ChildVariables = std::vector<std::pair<std::string, std::string>>;
-// The descriptor a child started afresh finds its channel on.
+// The descriptors a child started afresh finds its channel and its data on.
 constexpr int childChannelFd = 3;
+constexpr int childDataFd = 4;
 
 // Writes all `size` bytes; false when the other side has gone. A socket whose reader has gone
 // gives false instead of SIGPIPE.
@@ -24,10 +25,11 @@ bool readableWithin(int fd, int ms);
 // Kills `child` and waits for it to be gone.
 void killChild(pid_t child);
 // Starts this program's own executable afresh as `name`, with `variables` set in its environment
-// (replacing any it had) and `channel`, unless -1, as its descriptor childChannelFd. The child's
-// id, or -1 when the system refused it (errno then says why). Such a child sees its variables in
-// a static initialiser and does its work there, before main.
-pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel);
+// (replacing any it had), `channel`, unless -1, as its descriptor childChannelFd and `data`,
+// unless -1, as childDataFd. The child's id, or -1 when the system refused it (errno then says
+// why). Such a child sees its variables in a static initialiser and does its work there, before
+// main.
+pid_t startProgramAfresh(const char* name, const ChildVariables& variables, int channel, int data = -1);
 // In a child just started for `program`: the child is killed when the program ends, ends at once
 // when the program has already gone, and leaves Ctrl+C (which reaches the whole process group)
 // to the program.

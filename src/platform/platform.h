@@ -189,3 +189,9 @@ void platformKeepDriverCachesOff();
 void platformKeepFreedMemory();
 // Gives the system back the free memory that the C library still holds (after the loading).
 void platformReleaseFreeMemory();
+// Makes `bytes` of free heap memory present in one step, for a library about to allocate about
+// that much from the heap and write all of it (a software GL driver's texture storage): it then
+// finds its pages in place instead of faulting them in one by one, which on some virtual
+// machines costs far more than writing them. What it leaves unused stays free in the heap until
+// platformReleaseFreeMemory.
+void platformPrefaultHeap(size_t bytes);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <string>
 
 #include "platform/child_process.h"
@@ -22,6 +24,7 @@ namespace {
 // size come from the heap, and the heap is given back only when this much is free at its top.
 constexpr int ownMappingBytes = 32 << 20;  // bytes; glibc's largest allowed
 constexpr int heapTrimBytes = 64 << 20;    // bytes
+bool freedMemoryKept = false;              // the two settings above are in force
 
 // SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
 // setup dialog needs anyway, can show the same box.
@@ -109,8 +112,28 @@ void platformKeepDriverCachesOff() {
 }
 
 void platformKeepFreedMemory() {
-  mallopt(M_MMAP_THRESHOLD, ownMappingBytes);
-  mallopt(M_TRIM_THRESHOLD, heapTrimBytes);
+  freedMemoryKept = mallopt(M_MMAP_THRESHOLD, ownMappingBytes) == 1 && mallopt(M_TRIM_THRESHOLD, heapTrimBytes) == 1;
 }
 
 void platformReleaseFreeMemory() { malloc_trim(0); }
+
+void platformPrefaultHeap(size_t bytes) {
+  // Left to its defaults, the C library would map such pieces on their own and unmap them on free.
+  if (!freedMemoryKept) return;
+  // Pieces below the own-mapping size come from the heap; freed, they join its free top again,
+  // kept there while less than the trim size.
+  constexpr size_t pieceBytes = ownMappingBytes / 2;
+  constexpr size_t maxPieces = heapTrimBytes / pieceBytes - 1;
+  void* pieces[maxPieces];
+  size_t count = 0;
+  for (size_t done = 0; done < bytes && count < maxPieces; done += pieceBytes) {
+    size_t size = bytes - done < pieceBytes ? bytes - done : pieceBytes;
+    if (!(pieces[count] = std::malloc(size))) break;
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE), at = (uintptr_t)pieces[count];
+    uintptr_t start = (at + page - 1) & ~(page - 1), end = (at + size) & ~(page - 1);
+    // Only advice: a kernel without it (before Linux 5.14) leaves the pages to be faulted in.
+    if (end > start) madvise((void*)start, end - start, MADV_POPULATE_WRITE);
+    count++;
+  }
+  for (size_t i = 0; i < count; i++) std::free(pieces[i]);
+}

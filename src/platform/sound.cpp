@@ -325,6 +325,11 @@ SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
   return stream;
 }
 
+void soundStreamCheckAhead(const void* data, unsigned size, int mixRate) {
+  if (data && size > 0 && mixRate > 0 && !decodeInProcess)
+    checkStreamAhead(static_cast<const unsigned char*>(data), size, mixRate);
+}
+
 void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata) {
   if (!stream) {
     sound.lastError = soundErrInvalidParam;

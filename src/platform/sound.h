@@ -61,6 +61,13 @@ void soundSetWaitHook(SoundWaitHook hook);
 // plays, which holds its own copy of the bytes (the caller may free them once this returns).
 // The stream ends with its first end-of-stream page. NULL on failure, with soundLastError set.
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop);
+// Starts the check of the stream that a later soundStreamOpen is given (the same `data`, its
+// bytes unchanged until then, and `size`) at `mixRate` Hz, the rate soundInit will be given, so
+// that the check runs while the program does other work and the open only collects its verdict
+// (the wait and its hook are the open's, as without it). Its child is a copy of the program made
+// now: one made while the program is small marks few of its pages copy-on-write (each faulted
+// again at its next write). A check that cannot be started here is left to the open.
+void soundStreamCheckAhead(const void* data, unsigned size, int mixRate);
 void soundStreamSetEndCallback(SoundStream* stream, SoundStreamCallback callback, void* userdata);
 // Starts playback from the stream's current time; false with soundLastError on failure. One
 // stream plays at a time: playing another one takes the output over.

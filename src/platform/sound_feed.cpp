@@ -11,14 +11,16 @@
 // The serving child lives as long as the stream, so it is not a copy of the program: a forked
 // copy would keep the old contents of every page the program writes afterwards (the render
 // targets, the heap), tens of megabytes by the time the show runs. It is the program's own
-// executable started afresh, which sees the variable below before main and serves the stream
-// sent down its channel. Where that cannot be started, a forked copy serves instead.
+// executable started afresh, which sees the variable below before main and serves the stream it
+// is handed in a sealed memory file. Where that cannot be started, a forked copy serves instead.
 #include <fcntl.h>
 #include <ogg/ogg.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -265,7 +267,8 @@ void serveSamples(int channel, const unsigned char* data, long long size, int mi
   }
 }
 
-// What a child started afresh is sent first; the stream's bytes follow.
+// What a child started afresh is sent down its channel first; the stream's bytes are in its
+// memory file.
 struct ServerSetup {
   long long size;  // bytes
   int mixRate;     // Hz
@@ -273,7 +276,9 @@ struct ServerSetup {
 };
 
 // The checking child's limits and signals, then its verdict as its exit status.
-[[noreturn]] void runCheck(int out, const unsigned char* data, long long size, int mixRate) {
+[[noreturn]] void runCheck(pid_t program, int out, const unsigned char* data, long long size, int mixRate) {
+  // A check started ahead may outlive a program that ends while loading: it ends with it.
+  tieToProgram(program);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXCPU, SIG_DFL);
   rlimit cpu{checkCpuLimitSeconds, checkCpuLimitSeconds + 1};
@@ -281,35 +286,56 @@ struct ServerSetup {
   _exit(checkStreamTo(out, data, size, mixRate));
 }
 
-// In a process started as a serving child: serves the stream sent down the channel and ends the
-// process. Anywhere else it does nothing.
+// In a process started as a serving child: serves the stream in the memory file it was handed
+// and ends the process. Anywhere else it does nothing.
 bool serveIfStartedForIt() {
   const char* program = std::getenv(serverVariable);
   if (!program) return false;
   tieToProgram((pid_t)std::atol(program));
   ServerSetup setup{};
   if (readWhole(childChannelFd, &setup, sizeof setup) != sizeof setup || setup.size <= 0) _exit(0);
-  std::vector<unsigned char> data;
-  try {
-    data.resize(static_cast<size_t>(setup.size));
-  } catch (const std::bad_alloc&) {
-    _exit(0);
-  }
-  if (readWhole(childChannelFd, data.data(), data.size()) != data.size()) _exit(0);
-  serveSamples(childChannelFd, data.data(), setup.size, setup.mixRate, setup.exactSeek != 0);
+  struct stat info;
+  if (fstat(childDataFd, &info) != 0 || info.st_size != setup.size) _exit(0);
+  void* data = mmap(nullptr, static_cast<size_t>(setup.size), PROT_READ, MAP_PRIVATE, childDataFd, 0);
+  if (data == MAP_FAILED) _exit(0);
+  serveSamples(childChannelFd, static_cast<const unsigned char*>(data), setup.size, setup.mixRate,
+               setup.exactSeek != 0);
   _exit(0);
 }
 
 const bool servingChild = serveIfStartedForIt();
 
-// Starts this program afresh as the serving child on `childEnd` and sends it the stream; the
-// child's id, or -1 when it could not be started.
+// The stream's bytes in a sealed memory file, for a child started afresh to map: nothing is sent
+// to it that a stopped child could leave the program waiting on. -1 when the system gives none.
+int sealedCopy(const unsigned char* data, long long size) {
+  int fd = memfd_create("brelloc-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Above the descriptors the child's are placed on, so that placing one cannot overwrite the other.
+  if (fd >= 0 && fd <= childDataFd) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, childDataFd + 1);
+    close(fd);
+    fd = moved;
+  }
+  if (fd < 0) return -1;
+  if (!writeWhole(fd, data, static_cast<size_t>(size)) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Starts this program afresh as the serving child on `childEnd`, with the stream in a sealed
+// memory file; the child's id, or -1 when it could not be started.
 pid_t startServer(int parentEnd, int childEnd, const unsigned char* data, long long size, int mixRate,
                   bool exactSeek) {
-  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd);
+  int stream = sealedCopy(data, size);
+  if (stream < 0) return -1;
+  pid_t child = startProgramAfresh("brelloc-sound", {{serverVariable, std::to_string(getpid())}}, childEnd, stream);
+  close(stream);
   if (child < 0) return -1;
+  // A few bytes into an empty socket: they never wait for the child.
   ServerSetup setup{size, mixRate, exactSeek ? 1 : 0};
-  if (!writeWhole(parentEnd, &setup, sizeof setup) || !writeWhole(parentEnd, data, static_cast<size_t>(size))) {
+  if (!writeWhole(parentEnd, &setup, sizeof setup)) {
     killChild(child);
     return -1;
   }
@@ -517,38 +543,53 @@ SoundError waitForCheck(int fd, pid_t child, StreamCheck* found, int* status) {
 
 }  // namespace
 
-SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check) {
-  if (inProcess) {
-    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    checkStreamTo(sink, data, size, mixRate);
-    close(sink);
-    return soundErrFileBad;
-  }
-  // A forked copy checks: it has the stream already, so nothing is sent to it that a stopped
-  // child could leave the program waiting on.
+namespace {
+
+// A check started ahead of the open of its stream, until the open takes it over.
+struct PendingCheck {
+  const unsigned char* data;
+  long long size;  // bytes
+  int mixRate;     // Hz
+  pid_t child;     // 0: none
+  int report;      // the read end of the child's report pipe
+};
+PendingCheck pendingCheck{};
+
+// Forks the checking child: soundErrNone with its id and the read end of the pipe it reports on.
+// A forked copy checks: it has the stream already, so nothing is sent to it that a stopped child
+// could leave the program waiting on.
+SoundError startCheck(const unsigned char* data, long long size, int mixRate, pid_t* child, int* report) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return noProcess("a pipe");
-  pid_t child = fork();
-  if (child < 0) {
+  pid_t program = getpid();
+  pid_t forked = fork();
+  if (forked < 0) {
     SoundError error = noProcess("a process");
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     return error;
   }
-  if (child == 0) {
+  if (forked == 0) {
     close(pipeEnds[0]);
 #ifdef SOUND_UNDER_SANITIZER
     // A crash in the child is the expected verdict on a damaged file, not a finding of the
     // fuzzer that runs the parent.
     __sanitizer_set_death_callback(nullptr);
 #endif
-    runCheck(pipeEnds[1], data, size, mixRate);
+    runCheck(program, pipeEnds[1], data, size, mixRate);
   }
   close(pipeEnds[1]);
+  *child = forked;
+  *report = pipeEnds[0];
+  return soundErrNone;
+}
+
+// Waits for the verdict of the checking child `child`, which reports on `report` (closed here).
+SoundError finishCheck(pid_t child, int report, int mixRate, StreamCheck* check) {
   StreamCheck found{};
   int status = 0;
-  SoundError waited = waitForCheck(pipeEnds[0], child, &found, &status);
-  close(pipeEnds[0]);
+  SoundError waited = waitForCheck(report, child, &found, &status);
+  close(report);
   if (waited != soundErrNone) return waited;
   if (WIFSIGNALED(status)) {
     if (crashSignal(WTERMSIG(status))) return soundErrFileBad;
@@ -562,6 +603,48 @@ SoundError checkStream(const unsigned char* data, long long size, int mixRate, b
   if (found.frames > static_cast<long long>(soundMaxStreamSeconds) * mixRate) return soundErrTooLong;
   *check = found;
   return soundErrNone;
+}
+
+void dropPendingCheck() {
+  if (pendingCheck.child > 0) {
+    killChild(pendingCheck.child);
+    close(pendingCheck.report);
+  }
+  pendingCheck = PendingCheck{};
+}
+
+}  // namespace
+
+void checkStreamAhead(const unsigned char* data, long long size, int mixRate) {
+  dropPendingCheck();
+  pid_t child = 0;
+  int report = -1;
+  // One that cannot be started is left to the open, which says why.
+  if (startCheck(data, size, mixRate, &child, &report) == soundErrNone)
+    pendingCheck = PendingCheck{data, size, mixRate, child, report};
+}
+
+SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check) {
+  if (inProcess) {
+    dropPendingCheck();
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    checkStreamTo(sink, data, size, mixRate);
+    close(sink);
+    return soundErrFileBad;
+  }
+  pid_t child = 0;
+  int report = -1;
+  const PendingCheck& ahead = pendingCheck;
+  if (ahead.child > 0 && ahead.data == data && ahead.size == size && ahead.mixRate == mixRate) {
+    child = ahead.child;
+    report = ahead.report;
+    pendingCheck = PendingCheck{};
+  } else {
+    dropPendingCheck();
+    SoundError started = startCheck(data, size, mixRate, &child, &report);
+    if (started != soundErrNone) return started;
+  }
+  return finishCheck(child, report, mixRate, check);
 }
 
 SampleFeed* feedOpen(const unsigned char* data, long long size, int mixRate, const StreamCheck& check, bool loop,

@@ -23,6 +23,10 @@ struct StreamCheck {
 // what kept the check from giving its verdict (the child stopped or killed from outside, no
 // child to be had, the wait given up by the program's hook).
 SoundError checkStream(const unsigned char* data, long long size, int mixRate, bool inProcess, StreamCheck* check);
+// Starts the check of a stream ahead of its checkStream, which then only waits for the verdict
+// when given the same `data` (its bytes unchanged), `size` and `mixRate`; another stream's check
+// started ahead is ended. One that cannot be started is left to checkStream.
+void checkStreamAhead(const unsigned char* data, long long size, int mixRate);
 
 // Words on the last failure beyond its code (soundLastErrorDetail), printf style.
 void noteSoundErrorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));

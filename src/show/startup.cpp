@@ -65,6 +65,9 @@ void demoSetup() {
   displaySettings.screenHeight = 768;
   requireVisibleDisplay();
   if (runSetupDialog() != dialogIdOk) std::exit(0);
+  // The music's check runs beside the window's making and the loading, in a copy of the program
+  // made while it is still small; musicStart collects the verdict.
+  musicCheckAhead(musicPath);
   openShowWindow();
 }
 

@@ -22,6 +22,17 @@ unsigned char* takeScratch(ScratchUse use, size_t bytes);
 // else freed.
 void giveScratch(ScratchUse use);
 
+// What a texture about to be made needs of memory besides its first level.
+enum class TextureStorage {
+  level,      // the level alone
+  mipmapped,  // its chain of levels too
+  zeroed,     // the level, which the device may clear from a buffer of zeros as large
+};
+// Readies heap memory for the storage of a texture of width x height texels about to be made: a
+// driver that keeps textures in the program's memory, as Mesa's software one does, then writes
+// into pages already present instead of faulting them in one by one.
+void prepareTextureStorage(int width, int height, TextureStorage storage);
+
 // True while a texture-loading span is open.
 bool textureLoadingOpen();
 // Frees every picture kept for reuse (the outermost texture-loading span has ended).

@@ -2,7 +2,9 @@
 #include <cstdlib>
 
 #include "base/base.h"
+#include "platform/platform.h"
 #include "texture/texture.h"
+#include "texture/texture_internal.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ Texture* createScreenTexture() {
   t->name = deviceCreateTexture();
   setTargetScales(t, targetWidth, targetHeight);
   t->flags = screenTextureFlags;
+  prepareTextureStorage(t->width, t->height, TextureStorage::zeroed);
   deviceUploadZeros(t->name, targetColourFormat(), t->width, t->height);
   loadingStep();
   return t;
@@ -63,11 +66,20 @@ TargetChain* createTargetChain() {
     level->width = w;
     level->height = h;
     level->flags = chainLevelFlags;
+    prepareTextureStorage(w, h, TextureStorage::zeroed);
     deviceUploadZeros(level->name, format, w, h);
     w /= 2;
     h /= 2;
   }
   return chain;
+}
+
+void prepareTextureStorage(int width, int height, TextureStorage storage) {
+  // A level holds 4 bytes a texel in the driver whatever its format; a full chain adds a third.
+  size_t bytes = (size_t)width * height * texelBytes;
+  platformPrefaultHeap(storage == TextureStorage::mipmapped ? bytes + bytes / 3
+                       : storage == TextureStorage::zeroed  ? 2 * bytes
+                                                            : bytes);
 }
 
 Sampling samplingOf(RenderFlags flags) {

@@ -393,6 +393,7 @@ bool platformHasEnvironment(const char* name) { return std::getenv(name) != null
 void platformKeepDriverCachesOff() {}
 void platformKeepFreedMemory() {}
 void platformReleaseFreeMemory() {}
+void platformPrefaultHeap(size_t) {}
 
 // ---- The web's own -------------------------------------------------------------------------
 

@@ -243,6 +243,9 @@ void soundClose() {
   sound.initialised = false;
 }
 
+// The browser decodes the stream in this process, at the open: there is nothing to start ahead.
+void soundStreamCheckAhead(const void*, unsigned, int) {}
+
 SoundStream* soundStreamOpen(const void* data, unsigned size, int loop) {
   if (!sound.initialised) {
     sound.lastError = soundErrUninitialised;
