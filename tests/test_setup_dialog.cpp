@@ -244,7 +244,7 @@ TEST_F(SetupDialogTest, RunFillsTheDisplaySettings) {
     SCOPED_TRACE(c.name);
     useModes({makeMode(1024, 768, 16), makeMode(1024, 768, 32), makeMode(800, 600, 32), makeMode(1600, 1200, 32),
               makeMode(640, 480, 32)});
-    displaySettings = DisplaySettings{7, 7, 7, 7, 0.0f, 0.0f, 1024, 768};
+    displaySettings = DisplaySettings{7, 7, 7, 7, 0.0f, 0.0f, 1024, 768, 0, 0};
     dialog = makeDialogBox(&setupDialogTemplate);
     setupDialogProc(&dialog, dialogInit, 0);
     if (c.fullscreen >= 0) checkDialogButton(&dialog, idFullscreen, c.fullscreen);

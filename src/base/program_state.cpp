@@ -4,7 +4,7 @@
 
 // Defaults before the dialog runs: full screen at 1024 x 768; the dialog and the window code
 // fill in the rest.
-DisplaySettings displaySettings = {1, 0, 0, 0, 4.0f / 3.0f, 0.75f, 1024, 768};
+DisplaySettings displaySettings = {1, 0, 0, 0, 4.0f / 3.0f, 0.75f, 1024, 768, 0, 0};
 std::atomic<int> quitFlag{0};
 int showStarted = 0;
 int targetWidth = 0;

@@ -117,7 +117,7 @@ const char* captureUsage() { return usageText; }
 
 CaptureParse parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* o, std::string* error) {
   *o = CaptureOptions{captureVideo, "", "", captureDefaultWidth, captureDefaultHeight, captureDefaultFps,
-                      false, false, 0.0, 0.0, 0.0, 0.0f};
+                      false, false, 0.0, 0.0, 0.0, 0.0f, ""};
   bool hasOut = false, hasFrames = false, hasStill = false;
   for (int i = 1; i < argc; i++) {
     std::string name = argv[i];

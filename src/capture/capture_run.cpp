@@ -184,7 +184,7 @@ void chooseDisplay(const CaptureOptions& o, DisplayMode* mode) {
   *mode = DisplayMode{"capture", o.width, o.height, 32, 0};
   platformSetModeList(mode, 1);
   float aspect = o.monitorAspect > 0 ? o.monitorAspect : (float)o.width / (float)o.height;
-  displaySettings = DisplaySettings{0, 0, 0, 0, aspect, (float)(aspect / composedAspect), o.width, o.height};
+  displaySettings = DisplaySettings{0, 0, 0, 0, aspect, (float)(aspect / composedAspect), o.width, o.height, 0, 0};
 }
 
 // True when the driver's limits hold the window and its render targets.
