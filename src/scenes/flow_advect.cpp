@@ -79,14 +79,17 @@ void pairVelocity(FloatGrid U, FloatGrid V, PairedVelocity* out) {
 #define ADVECT_WIDE __attribute__((target("avx2")))
 
 // The two samples of eight lanes at paired-copy indices `at`: lane l's pair is at at[l], at[l] + 1.
+// Each pair is one 64-bit load: on the processors measured, eight plain loads put together in
+// registers cost less than the gather instructions that fetch the same pairs.
 ADVECT_WIDE inline void gatherPairs(const float* base, __m256i at, __m256* first, __m256* second) {
-  // Lanes 0, 1, 4, 5 go to one gather and 2, 3, 6, 7 to the other, so that the shuffles below
+  alignas(32) int index[advectLanes];
+  _mm256_store_si256((__m256i*)index, at);
+  auto pair = [base](int i) { return _mm_load_sd(reinterpret_cast<const double*>(base + i)); };
+  auto pairs = [&](int l0, int l1) { return _mm_loadh_pd(pair(index[l0]), reinterpret_cast<const double*>(base + index[l1])); };
+  // a holds the pairs of lanes 0, 1, 4, 5 and b those of 2, 3, 6, 7, so that the shuffles below
   // leave the samples in lane order.
-  at = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-  const double* pairs = reinterpret_cast<const double*>(base);
-  const __m256d none = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  __m256 a = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_castsi256_si128(at), all, 4));
-  __m256 b = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_extracti128_si256(at, 1), all, 4));
+  __m256 a = _mm256_castpd_ps(_mm256_set_m128d(pairs(4, 5), pairs(0, 1)));
+  __m256 b = _mm256_castpd_ps(_mm256_set_m128d(pairs(6, 7), pairs(2, 3)));
   *first = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
   *second = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -82,11 +83,10 @@ STRIIM_WIDE int blurColumnWide(float* out, const float* up, const float* mid, co
   return x;
 }
 
-// o[x] = k[x] / kk[x] * o[x] for x = 0 .. end - 1.
-STRIIM_WIDE int weightRowWide(float* o, const float* k, const float* kk, int end) {
+// o[x] = r[x] * o[x] for x = 0 .. end - 1.
+STRIIM_WIDE int scaleRowWide(float* o, const float* r, int end) {
   int x = 0;
-  for (; x + wideLanes <= end; x += wideLanes)
-    _mm256_storeu_ps(o + x, _mm256_mul_ps(_mm256_div_ps(loadWide(k + x), loadWide(kk + x)), loadWide(o + x)));
+  for (; x + wideLanes <= end; x += wideLanes) _mm256_storeu_ps(o + x, _mm256_mul_ps(loadWide(r + x), loadWide(o + x)));
   return x;
 }
 
@@ -148,7 +148,7 @@ STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool 
 // false: the plain loops do every cell.
 int blurRowWide(float*, const float*, int) { return 1; }
 int blurColumnWide(float*, const float*, const float*, const float*, float, float, int) { return 0; }
-int weightRowWide(float*, const float*, const float*, int) { return 0; }
+int scaleRowWide(float*, const float*, int) { return 0; }
 int weightSumRowWide(float*, const float*, const float*, const float*, float, int) { return 0; }
 int residualRowWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
 int leftFaceRowWide(float*, const float*, const float*, int) { return 1; }
@@ -197,15 +197,15 @@ bool separateSource(FloatGrid d, FloatGrid* s) {
   return true;
 }
 
-// Smoothed start field: f = K / blur(K) * blur(field), so closed faces start at 0.
-bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid scratch) {
-  if (!blurInto(out, field, 0.0f) || !blurInto(scratch, weights, striimEpsilon)) return false;
+// Smoothed start field: f = K / blur(K) * blur(field), so closed faces start at 0; `ratio` holds
+// K / (blur(K) + epsilon).
+bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid ratio) {
+  if (!blurInto(out, field, 0.0f)) return false;
   for (int y = 0; y < out.h; y++) {
     float* o = gridRow(out, y);
-    const float* k = gridRow(weights, y);
-    const float* kk = gridRow(scratch, y);
-    int x = striimWideKernels ? weightRowWide(o, k, kk, out.w) : 0;
-    for (; x < out.w; x++) o[x] = k[x] / kk[x] * o[x];
+    const float* r = gridRow(ratio, y);
+    int x = striimWideKernels ? scaleRowWide(o, r, out.w) : 0;
+    for (; x < out.w; x++) o[x] = r[x] * o[x];
   }
   return true;
 }
@@ -220,15 +220,6 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
            int sweeps) {
   int w = uu.w, h = uu.h, last = w - 1;
   bool wide = striimWideKernels;
-  for (int y = 0; y < h; y++) {
-    const float* __restrict kx = gridRow(Kx, y);
-    const float* __restrict ky = gridRow(Ky, y);
-    const float* __restrict kyDown = gridRow(Ky, nextIndex(y, h));
-    float* __restrict out = gridRow(sum, y);
-    int x = wide ? weightSumRowWide(out, kx, ky, kyDown, striimEpsilon, last) : 0;
-    for (; x < last; x++) out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
-    out[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
-  }
   for (int sweep = 0; sweep < sweeps; sweep++) {
     for (int y = 0; y < h; y++) {
       const float* __restrict u = gridRow(uu, y);
@@ -269,74 +260,84 @@ void copyCells(FloatGrid d, FloatGrid s) {
   for (int y = 0; y < d.h; y++) std::memcpy(gridRow(d, y), gridRow(s, y), (size_t)d.w * sizeof(float));
 }
 
-// Coarse grids of half the size: the averaged remainders, the narrowest of three neighbouring
-// face pairs as weight, and a quarter of the block's remaining divergence error as target.
-void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R,
-                   FloatGrid Uc, FloatGrid Vc, FloatGrid Kxc, FloatGrid Kyc, FloatGrid Rc) {
+// Coarse grids of half the size: the averaged remainders and a quarter of the block's remaining
+// divergence error as target.
+void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, FloatGrid R, FloatGrid Uc, FloatGrid Vc,
+                   FloatGrid Rc) {
   int w = du.w, h = du.h;
   for (int i = 0; i < Uc.h; i++) {
-    int y0 = 2 * i, y1 = 2 * i + 1, yUp = prevIndex(y0, h), yNext = nextIndex(y1, h);
+    int y0 = 2 * i, y1 = 2 * i + 1, yNext = nextIndex(y1, h);
     const float *du0 = gridRow(du, y0), *du1 = gridRow(du, y1), *dv0 = gridRow(dv, y0);
-    const float *kx0 = gridRow(Kx, y0), *kx1 = gridRow(Kx, y1);
-    const float *kyUp = gridRow(Ky, yUp), *ky0 = gridRow(Ky, y0), *ky1 = gridRow(Ky, y1);
     const float *uu0 = gridRow(uu, y0), *uu1 = gridRow(uu, y1), *vv0 = gridRow(vv, y0), *vvNext = gridRow(vv, yNext);
     const float *r0 = gridRow(R, y0), *r1 = gridRow(R, y1);
-    float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *kxc = gridRow(Kxc, i), *kyc = gridRow(Kyc, i);
-    float* rc = gridRow(Rc, i);
+    float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *rc = gridRow(Rc, i);
     for (int j = 0; j < Uc.w; j++) {
-      int x0 = 2 * j, x1 = 2 * j + 1, xLeft = prevIndex(x0, w), xNext = nextIndex(x1, w);
+      int x0 = 2 * j, x1 = 2 * j + 1, xNext = nextIndex(x1, w);
       uc[j] = 0.5f * (du0[x0] + du1[x0]);
       vc[j] = 0.5f * (dv0[x0] + dv0[x1]);
-      kxc[j] = std::min({coarseSideWeight * (kx0[xLeft] + kx1[xLeft]), coarseCentreWeight * (kx0[x0] + kx1[x0]),
-                         coarseSideWeight * (kx0[x1] + kx1[x1])});
-      kyc[j] = std::min({coarseSideWeight * (kyUp[x0] + kyUp[x1]), coarseCentreWeight * (ky0[x0] + ky0[x1]),
-                         coarseSideWeight * (ky1[x0] + ky1[x1])});
       rc[j] = 0.25f * (uu0[x0] + uu1[x0] - uu0[xNext] - uu1[xNext] + vv0[x0] + vv0[x1] - vvNext[x0] - vvNext[x1] +
                        r0[x0] + r0[x1] + r1[x0] + r1[x1]);
     }
   }
 }
 
-}  // namespace
-
-void striimBlur(FloatGrid d, FloatGrid s, float add) { blurInto(d, s, add); }
-
-void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s) {
-  if (!prolongFits(d, ds, s, "striimProlongX")) return;
-  ScratchMark mark;
-  if (!separateSource(d, &s)) return;
-  for (int i = 0; i < s.h; i++) {
-    const float* up = gridRow(s, prevIndex(i, s.h));
-    const float* mid = gridRow(s, i);
-    const float* down = gridRow(s, nextIndex(i, s.h));
-    const float* weightA = gridRow(ds, 2 * i);
-    const float* weightB = gridRow(ds, 2 * i + 1);
-    float* outA = gridRow(d, 2 * i);
-    float* outB = gridRow(d, 2 * i + 1);
-    for (int k = 0; k < s.w; k++) {
-      float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
-      float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
-      outA[2 * k] = (a * q - m * slope) * g;
-      outB[2 * k] = (b * q + m * slope) * g;
+// The coarse level's face weights: the narrowest of three neighbouring face pairs.
+void restrictWeights(FloatGrid Kx, FloatGrid Ky, FloatGrid Kxc, FloatGrid Kyc) {
+  int w = Kx.w, h = Kx.h;
+  for (int i = 0; i < Kxc.h; i++) {
+    int y0 = 2 * i, y1 = 2 * i + 1, yUp = prevIndex(y0, h);
+    const float *kx0 = gridRow(Kx, y0), *kx1 = gridRow(Kx, y1);
+    const float *kyUp = gridRow(Ky, yUp), *ky0 = gridRow(Ky, y0), *ky1 = gridRow(Ky, y1);
+    float *kxc = gridRow(Kxc, i), *kyc = gridRow(Kyc, i);
+    for (int j = 0; j < Kxc.w; j++) {
+      int x0 = 2 * j, x1 = 2 * j + 1, xLeft = prevIndex(x0, w);
+      kxc[j] = std::min({coarseSideWeight * (kx0[xLeft] + kx1[xLeft]), coarseCentreWeight * (kx0[x0] + kx1[x0]),
+                         coarseSideWeight * (kx0[x1] + kx1[x1])});
+      kyc[j] = std::min({coarseSideWeight * (kyUp[x0] + kyUp[x1]), coarseCentreWeight * (ky0[x0] + ky0[x1]),
+                         coarseSideWeight * (ky1[x0] + ky1[x1])});
     }
-  }
-  for (int y = 0; y < d.h; y++) {
-    float* out = gridRow(d, y);
-    for (int x = 1; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
   }
 }
 
-void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
-  if (!prolongFits(d, ds, s, "striimProlongY")) return;
+// The share factor of a fine face pair (a, b) under one coarse face.
+inline float spreadOf(float a, float b) { return 2.0f / (a + b + striimEpsilon); }
+
+// d (twice the size of s) from s along x (`alongX`) or y; `spread` holds the pairs' share
+// factors, or is empty (no data) to work them out here. d may share s's storage.
+void prolong(FloatGrid d, FloatGrid ds, FloatGrid s, FloatGrid spread, bool alongX) {
   ScratchMark mark;
   if (!separateSource(d, &s)) return;
+  if (alongX) {
+    for (int i = 0; i < s.h; i++) {
+      const float* up = gridRow(s, prevIndex(i, s.h));
+      const float* mid = gridRow(s, i);
+      const float* down = gridRow(s, nextIndex(i, s.h));
+      const float* weightA = gridRow(ds, 2 * i);
+      const float* weightB = gridRow(ds, 2 * i + 1);
+      const float* share = spread.data ? gridRow(spread, i) : nullptr;
+      float* outA = gridRow(d, 2 * i);
+      float* outB = gridRow(d, 2 * i + 1);
+      for (int k = 0; k < s.w; k++) {
+        float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
+        float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
+        outA[2 * k] = (a * q - m * slope) * g;
+        outB[2 * k] = (b * q + m * slope) * g;
+      }
+    }
+    for (int y = 0; y < d.h; y++) {
+      float* out = gridRow(d, y);
+      for (int x = 1; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
+    }
+    return;
+  }
   for (int i = 0; i < s.h; i++) {
     const float* src = gridRow(s, i);
     const float* weight = gridRow(ds, 2 * i);
+    const float* share = spread.data ? gridRow(spread, i) : nullptr;
     float* out = gridRow(d, 2 * i);
     for (int k = 0; k < s.w; k++) {
       float q = src[k], slope = (src[nextIndex(k, s.w)] - src[prevIndex(k, s.w)]) * 0.25f;
-      float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
+      float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
       out[2 * k] = (a * q - m * slope) * g;
       out[2 * k + 1] = (b * q + m * slope) * g;
     }
@@ -349,33 +350,118 @@ void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
   }
 }
 
-void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps) {
+// ---- Weights ----
+
+bool hasCoarserLevel(int w, int h) { return w >= 2 && h >= 2 && w % 2 == 0 && h % 2 == 0; }
+
+// Floats of every grid of the weights of a w x h pair.
+size_t weightFloats(int w, int h) {
+  size_t floats = 0;
+  for (int level = 0; level < striimMaxLevels; level++, w /= 2, h /= 2) {
+    size_t cells = (size_t)w * h;
+    floats += 2 * cells;                        // Kx, Ky
+    if (w >= 2 && h >= 2) floats += 3 * cells;  // ratioX, ratioY, sum
+    if (!hasCoarserLevel(w, h)) break;
+    floats += 2 * (cells / 4);                  // spreadX, spreadY
+  }
+  return floats;
+}
+
+FloatGrid carve(float** next, int w, int h) {
+  FloatGrid g = {w, h, w, *next};
+  *next += (size_t)w * h;
+  return g;
+}
+
+// The ratios of one weight grid: K / (blur(K) + epsilon).
+bool makeRatio(FloatGrid ratio, FloatGrid K) {
   ScratchMark mark;
-  int w = U.w, h = U.h;
-  for (FloatGrid g : {V, Kx, Ky, R}) {
-    if (g.w != w || g.h != h) {
-      fatalErrorf("striim: striimProject: grids of different sizes (%d x %d and %d x %d)", w, h, g.w, g.h);
-      return;
+  FloatGrid kk;
+  if (!takeGrid(K.w, K.h, &kk) || !blurInto(kk, K, striimEpsilon)) return false;
+  for (int y = 0; y < K.h; y++) {
+    const float* k = gridRow(K, y);
+    const float* b = gridRow(kk, y);
+    float* r = gridRow(ratio, y);
+    for (int x = 0; x < K.w; x++) r[x] = k[x] / b[x];
+  }
+  return true;
+}
+
+// Fills the weights of Kx, Ky in `block` (weightFloats(w, h) floats); false when the temporary
+// allocator had no room for its scratch.
+bool fillWeights(FloatGrid Kx, FloatGrid Ky, float* block, StriimWeights* out) {
+  int w = Kx.w, h = Kx.h;
+  float* next = block;
+  out->levels = 0;
+  out->block = nullptr;
+  for (int level = 0; level < striimMaxLevels; level++, w /= 2, h /= 2) {
+    StriimLevel& L = out->level[level];
+    L = StriimLevel{};
+    L.Kx = carve(&next, w, h);
+    L.Ky = carve(&next, w, h);
+    if (level == 0) {
+      copyCells(L.Kx, Kx);
+      copyCells(L.Ky, Ky);
+    } else {
+      const StriimLevel& above = out->level[level - 1];
+      restrictWeights(above.Kx, above.Ky, L.Kx, L.Ky);
+    }
+    out->levels = level + 1;
+    if (w >= 2 && h >= 2) {
+      L.ratioX = carve(&next, w, h);
+      L.ratioY = carve(&next, w, h);
+      L.sum = carve(&next, w, h);
+      if (!makeRatio(L.ratioX, L.Kx) || !makeRatio(L.ratioY, L.Ky)) return false;
+      int last = w - 1;
+      for (int y = 0; y < h; y++) {
+        const float* kx = gridRow(L.Kx, y);
+        const float* ky = gridRow(L.Ky, y);
+        const float* kyDown = gridRow(L.Ky, nextIndex(y, h));
+        float* sum = gridRow(L.sum, y);
+        int x = striimWideKernels ? weightSumRowWide(sum, kx, ky, kyDown, striimEpsilon, last) : 0;
+        for (; x < last; x++) sum[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
+        sum[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
+      }
+    }
+    if (!hasCoarserLevel(w, h)) break;
+    L.spreadX = carve(&next, w / 2, h / 2);
+    L.spreadY = carve(&next, w / 2, h / 2);
+    for (int i = 0; i < h / 2; i++) {
+      const float *kx0 = gridRow(L.Kx, 2 * i), *kx1 = gridRow(L.Kx, 2 * i + 1), *ky0 = gridRow(L.Ky, 2 * i);
+      float *sx = gridRow(L.spreadX, i), *sy = gridRow(L.spreadY, i);
+      for (int k = 0; k < w / 2; k++) {
+        sx[k] = spreadOf(kx0[2 * k], kx1[2 * k]);
+        sy[k] = spreadOf(ky0[2 * k], ky0[2 * k + 1]);
+      }
     }
   }
-  if (w < 2 || h < 2) return;
+  return true;
+}
 
-  FloatGrid uu, vv, kk;
-  if (!takeGrid(w, h, &uu) || !takeGrid(w, h, &vv) || !takeGrid(w, h, &kk)) return;
-  if (!weightedBlur(uu, U, Kx, kk) || !weightedBlur(vv, V, Ky, kk)) return;
-  tmpfree(kk.data);
+bool sameSize(FloatGrid a, FloatGrid b) { return a.w == b.w && a.h == b.h; }
+
+// One level of the projection: blur, relaxation, then the remainder solved a level down.
+void projectLevel(FloatGrid U, FloatGrid V, const StriimWeights& weights, int level, FloatGrid R, int sweeps) {
+  ScratchMark mark;
+  int w = U.w, h = U.h;
+  if (w < 2 || h < 2) return;
+  const StriimLevel& L = weights.level[level];
+
+  FloatGrid uu, vv;
+  if (!takeGrid(w, h, &uu) || !takeGrid(w, h, &vv)) return;
+  if (!weightedBlur(uu, U, L.ratioX) || !weightedBlur(vv, V, L.ratioY)) return;
 
   // Twice the level's sweep count, capped; written so that no doubling can overflow.
   int levelSweeps = sweeps <= 0 ? 0 : sweeps >= striimMaxSweeps / 2 ? striimMaxSweeps : 2 * sweeps;
   if (levelSweeps > 0) {
-    FloatGrid f, sum;
-    if (!takeGrid(w, h, &f) || !takeGrid(w, h, &sum)) return;
-    relax(uu, vv, Kx, Ky, R, f, sum, levelSweeps);
+    FloatGrid f;
+    if (!takeGrid(w, h, &f)) return;
+    relax(uu, vv, L.Kx, L.Ky, R, f, L.sum, levelSweeps);
     tmpfree(f.data);
   }
 
   // A level of odd width or height has no coarser level; it keeps its relaxed field.
-  if (w % 2 != 0 || h % 2 != 0) {
+  if (!hasCoarserLevel(w, h)) {
     copyCells(U, uu);
     copyCells(V, vv);
     return;
@@ -393,16 +479,14 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   }
 
   int cw = w / 2, ch = h / 2;
-  FloatGrid Uc, Vc, Kxc, Kyc, Rc;
-  if (!takeGrid(cw, ch, &Uc) || !takeGrid(cw, ch, &Vc) || !takeGrid(cw, ch, &Kxc) || !takeGrid(cw, ch, &Kyc) ||
-      !takeGrid(cw, ch, &Rc))
-    return;
-  restrictLevel(du, dv, uu, vv, Kx, Ky, R, Uc, Vc, Kxc, Kyc, Rc);
+  FloatGrid Uc, Vc, Rc;
+  if (!takeGrid(cw, ch, &Uc) || !takeGrid(cw, ch, &Vc) || !takeGrid(cw, ch, &Rc)) return;
+  restrictLevel(du, dv, uu, vv, R, Uc, Vc, Rc);
 
   // Every level from 16 x 16 down sweeps the cap anyway, so the doubling is capped as well.
-  striimProject(Uc, Vc, Kxc, Kyc, Rc, std::min(sweeps, striimMaxSweeps) * 2);
-  striimProlongX(du, Kx, Uc);
-  striimProlongY(dv, Ky, Vc);
+  projectLevel(Uc, Vc, weights, level + 1, Rc, std::min(sweeps, striimMaxSweeps) * 2);
+  prolong(du, L.Kx, Uc, L.spreadX, true);
+  prolong(dv, L.Ky, Vc, L.spreadY, false);
 
   for (int y = 0; y < h; y++) {
     const float *ru = gridRow(du, y), *rv = gridRow(dv, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
@@ -412,4 +496,67 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
     x = striimWideKernels ? combineRowWide(v, rv, sv, true, w) : 0;
     for (; x < w; x++) v[x] = rv[x] + sv[x];
   }
+}
+
+}  // namespace
+
+void striimBlur(FloatGrid d, FloatGrid s, float add) { blurInto(d, s, add); }
+
+void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (prolongFits(d, ds, s, "striimProlongX")) prolong(d, ds, s, FloatGrid{}, true);
+}
+
+void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (prolongFits(d, ds, s, "striimProlongY")) prolong(d, ds, s, FloatGrid{}, false);
+}
+
+bool striimWeightsMake(FloatGrid Kx, FloatGrid Ky, StriimWeights* w) {
+  *w = StriimWeights{};
+  if (!sameSize(Kx, Ky)) {
+    fatalErrorf("striim: striimWeightsMake: grids of different sizes (%d x %d and %d x %d)", Kx.w, Kx.h, Ky.w, Ky.h);
+    return false;
+  }
+  float* block = (float*)std::malloc(weightFloats(Kx.w, Kx.h) * sizeof(float));
+  if (!block || !fillWeights(Kx, Ky, block, w)) {
+    std::free(block);
+    *w = StriimWeights{};
+    fatalError("out of memory for the fluid's weights");
+    return false;
+  }
+  w->block = block;
+  return true;
+}
+
+void striimWeightsFree(StriimWeights* w) {
+  std::free(w->block);
+  *w = StriimWeights{};
+}
+
+void striimProjectWeighted(FloatGrid U, FloatGrid V, const StriimWeights& weights, FloatGrid R, int sweeps) {
+  FloatGrid top = weights.levels > 0 ? weights.level[0].Kx : FloatGrid{};
+  for (FloatGrid g : {U, V, R}) {
+    if (!sameSize(g, top)) {
+      fatalErrorf("striim: striimProjectWeighted: grids of different sizes (%d x %d and %d x %d)", top.w, top.h, g.w,
+                  g.h);
+      return;
+    }
+  }
+  projectLevel(U, V, weights, 0, R, sweeps);
+}
+
+void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps) {
+  ScratchMark mark;
+  int w = U.w, h = U.h;
+  for (FloatGrid g : {V, Kx, Ky, R}) {
+    if (g.w != w || g.h != h) {
+      fatalErrorf("striim: striimProject: grids of different sizes (%d x %d and %d x %d)", w, h, g.w, g.h);
+      return;
+    }
+  }
+  if (w < 2 || h < 2) return;
+  // The weights for this call alone, in scratch.
+  StriimWeights weights;
+  float* block = (float*)tempmalloc((unsigned)(weightFloats(w, h) * sizeof(float)));
+  if (!block || !fillWeights(Kx, Ky, block, &weights)) return;
+  projectLevel(U, V, weights, 0, R, sweeps);
 }
