@@ -115,31 +115,29 @@ struct LaneGroup {
   int live;  // a bit per lane that holds a particle
 };
 
-// Gives lane l of the group the next particle of first .. last - 1 (`next`), or none.
+// Gives lane l of the group the next particle of first .. last - 1 (`next`), or none. The lane is
+// changed by blends under a mask of its own, which leave the other lanes in their registers.
 ADVECT_WIDE void takeNext(LaneGroup& g, int l, const float* particles, int& next, int last) {
-  alignas(32) float x[advectLanes], y[advectLanes], left[advectLanes];
-  alignas(32) int steps[advectLanes];
-  _mm256_store_ps(x, g.x);
-  _mm256_store_ps(y, g.y);
-  _mm256_store_ps(left, g.left);
-  _mm256_store_si256((__m256i*)steps, g.steps);
+  alignas(32) static const int laneMasks[advectLanes][advectLanes] = {
+      {-1, 0, 0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, 0, 0, 0},
+      {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, 0}, {0, 0, 0, 0, 0, 0, 0, -1}};
+  const __m256i laneInt = _mm256_load_si256((const __m256i*)laneMasks[l]);
+  const __m256 lane = _mm256_castsi256_ps(laneInt);
+  float x = 0.0f, y = 0.0f;
   if (next < last) {
     g.particle[l] = next;
-    x[l] = particles[2 * next];
-    y[l] = particles[2 * next + 1];
+    x = particles[2 * next];
+    y = particles[2 * next + 1];
     next++;
     g.live |= 1 << l;
   } else {
     g.particle[l] = -1;
-    x[l] = y[l] = 0.0f;
     g.live &= ~(1 << l);
   }
-  left[l] = 1.0f;
-  steps[l] = 0;
-  g.x = _mm256_load_ps(x);
-  g.y = _mm256_load_ps(y);
-  g.left = _mm256_load_ps(left);
-  g.steps = _mm256_load_si256((const __m256i*)steps);
+  g.x = _mm256_blendv_ps(g.x, _mm256_set1_ps(x), lane);
+  g.y = _mm256_blendv_ps(g.y, _mm256_set1_ps(y), lane);
+  g.left = _mm256_blendv_ps(g.left, _mm256_set1_ps(1.0f), lane);
+  g.steps = _mm256_andnot_si256(laneInt, g.steps);
 }
 
 // One midpoint step of every lane of the group; the particles it finishes are wrapped, written
