@@ -290,14 +290,22 @@ void smoothVertices() {
   }
   std::memset(sum, 0, sizeof(float) * 3 * n);
   std::memset(weight, 0, sizeof(int) * n);
+  // The positions are only read here, and the sums and weights are buffers of their own.
+  const float* __restrict positions = s.positions;
+  float* __restrict sums = sum;
+  int* __restrict weights = weight;
   for (int t = 0; t < s.triangleCount; t++) {
     const int* tri = s.triangles + 3 * t;
+    const int a = 3 * tri[0], b = 3 * tri[1], c = 3 * tri[2];
     for (int axis = 0; axis < 3; axis++) {
-      float corners =
-          s.positions[3 * tri[0] + axis] + s.positions[3 * tri[1] + axis] + s.positions[3 * tri[2] + axis];
-      for (int k = 0; k < 3; k++) sum[3 * tri[k] + axis] += corners;
+      float corners = positions[a + axis] + positions[b + axis] + positions[c + axis];
+      sums[a + axis] += corners;
+      sums[b + axis] += corners;
+      sums[c + axis] += corners;
     }
-    for (int k = 0; k < 3; k++) weight[tri[k]] += 3;
+    weights[tri[0]] += 3;
+    weights[tri[1]] += 3;
+    weights[tri[2]] += 3;
   }
   for (int v = 0; v < n; v++) {
     if (weight[v] == 0) continue;  // only a vertex whose triangle found no room: it stays put
