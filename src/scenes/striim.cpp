@@ -143,6 +143,44 @@ STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool 
   }
   return x;
 }
+// The even and the odd cells of p[0 .. 15], each in order.
+STRIIM_WIDE inline void evensAndOdds(const float* p, __m256* evens, __m256* odds) {
+  __m256 a = loadWide(p), b = loadWide(p + wideLanes);
+  *evens = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xd8));
+  *odds = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8));
+}
+
+// One row of restrictLevel for coarse cells j = 0 .. end - 1 whose fine cells 2 j .. 2 j + 2 all
+// lie in the row (no wrap).
+STRIIM_WIDE int restrictRowWide(float* uc, float* vc, float* rc, const float* du0, const float* du1, const float* dv0,
+                                const float* uu0, const float* uu1, const float* vv0, const float* vvNext,
+                                const float* r0, const float* r1, int end) {
+  const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+  int j = 0;
+  for (; j + wideLanes <= end; j += wideLanes) {
+    int x = 2 * j;
+    __m256 du0e, du0o, du1e, du1o, dv0e, dv0o;
+    evensAndOdds(du0 + x, &du0e, &du0o);
+    evensAndOdds(du1 + x, &du1e, &du1o);
+    evensAndOdds(dv0 + x, &dv0e, &dv0o);
+    _mm256_storeu_ps(uc + j, _mm256_mul_ps(half, _mm256_add_ps(du0e, du1e)));
+    _mm256_storeu_ps(vc + j, _mm256_mul_ps(half, _mm256_add_ps(dv0e, dv0o)));
+    __m256 uu0e, uu0o, uu1e, uu1o, uu0n, uu1n, skip, vv0e, vv0o, vvNe, vvNo, r0e, r0o, r1e, r1o;
+    evensAndOdds(uu0 + x, &uu0e, &uu0o);
+    evensAndOdds(uu1 + x, &uu1e, &uu1o);
+    evensAndOdds(uu0 + x + 2, &uu0n, &skip);
+    evensAndOdds(uu1 + x + 2, &uu1n, &skip);
+    evensAndOdds(vv0 + x, &vv0e, &vv0o);
+    evensAndOdds(vvNext + x, &vvNe, &vvNo);
+    evensAndOdds(r0 + x, &r0e, &r0o);
+    evensAndOdds(r1 + x, &r1e, &r1o);
+    __m256 sum = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(uu0e, uu1e), uu0n), uu1n);
+    sum = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(sum, vv0e), vv0o), vvNe), vvNo);
+    sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(sum, r0e), r0o), r1e), r1o);
+    _mm256_storeu_ps(rc + j, _mm256_mul_ps(quarter, sum));
+  }
+  return j;
+}
 #else
 // Off x86 (the web build's WebAssembly) there are no wide kernels, and striimWideKernels stays
 // false: the plain loops do every cell.
@@ -154,6 +192,10 @@ int residualRowWide(float*, const float*, const float*, const float*, const floa
 int leftFaceRowWide(float*, const float*, const float*, int) { return 1; }
 int faceRowWide(float*, const float*, const float*, bool, int) { return 0; }
 int combineRowWide(float*, const float*, const float*, bool, int) { return 0; }
+int restrictRowWide(float*, float*, float*, const float*, const float*, const float*, const float*, const float*,
+                    const float*, const float*, const float*, const float*, int) {
+  return 0;
+}
 #endif
 
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
@@ -271,7 +313,9 @@ void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, Float
     const float *uu0 = gridRow(uu, y0), *uu1 = gridRow(uu, y1), *vv0 = gridRow(vv, y0), *vvNext = gridRow(vv, yNext);
     const float *r0 = gridRow(R, y0), *r1 = gridRow(R, y1);
     float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *rc = gridRow(Rc, i);
-    for (int j = 0; j < Uc.w; j++) {
+    // The last coarse cell's next fine column wraps to the row's start: the plain loop takes it.
+    int j = striimWideKernels ? restrictRowWide(uc, vc, rc, du0, du1, dv0, uu0, uu1, vv0, vvNext, r0, r1, Uc.w - 1) : 0;
+    for (; j < Uc.w; j++) {
       int x0 = 2 * j, x1 = 2 * j + 1, xNext = nextIndex(x1, w);
       uc[j] = 0.5f * (du0[x0] + du1[x0]);
       vc[j] = 0.5f * (dv0[x0] + dv0[x1]);
