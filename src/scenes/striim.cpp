@@ -181,6 +181,67 @@ STRIIM_WIDE int restrictRowWide(float* uc, float* vc, float* rc, const float* du
   }
   return j;
 }
+// out[0 .. 15] = e[0], o[0], e[1], o[1], ..., e[7], o[7].
+STRIIM_WIDE inline void storeInterleaved(float* out, __m256 e, __m256 o) {
+  __m256 lo = _mm256_unpacklo_ps(e, o), hi = _mm256_unpackhi_ps(e, o);
+  _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(out + wideLanes, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+// A coarse face's share of q split between its fine pair (a, b): (a q - m slope) g for a and
+// (b q + m slope) g for b, m the smaller of the two and g their share factor.
+STRIIM_WIDE inline void shareWide(__m256 q, __m256 slope, __m256 a, __m256 b, __m256 g, __m256* forA, __m256* forB) {
+  __m256 m = _mm256_min_ps(b, a);  // std::min(a, b): b where b < a, else a
+  *forA = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(a, q), _mm256_mul_ps(m, slope)), g);
+  *forB = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(b, q), _mm256_mul_ps(m, slope)), g);
+}
+
+// The even cells of one row pair of an x prolongation, coarse cells k = 0 .. end - 1 (the odd
+// cells are written 0 here and filled afterwards).
+STRIIM_WIDE int prolongXRowWide(float* outA, float* outB, const float* up, const float* mid, const float* down,
+                                const float* weightA, const float* weightB, const float* share, int end) {
+  const __m256 quarter = _mm256_set1_ps(0.25f), zero = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 slope = _mm256_mul_ps(_mm256_sub_ps(loadWide(down + k), loadWide(up + k)), quarter);
+    __m256 a, b, odd, forA, forB;
+    evensAndOdds(weightA + 2 * k, &a, &odd);
+    evensAndOdds(weightB + 2 * k, &b, &odd);
+    shareWide(loadWide(mid + k), slope, a, b, loadWide(share + k), &forA, &forB);
+    storeInterleaved(outA + 2 * k, forA, zero);
+    storeInterleaved(outB + 2 * k, forB, zero);
+  }
+  return k;
+}
+
+// out[2 k + 1] = (out[2 k] + out[2 k + 2]) / 2 for k = 0 .. end - 1.
+STRIIM_WIDE int fillOddRowWide(float* out, int end) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  int k = 0;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 e, next, odd;
+    evensAndOdds(out + 2 * k, &e, &odd);
+    evensAndOdds(out + 2 * k + 2, &next, &odd);
+    storeInterleaved(out + 2 * k, e, _mm256_mul_ps(_mm256_add_ps(e, next), half));
+  }
+  return k;
+}
+
+// One row of a y prolongation for coarse cells k = first .. end - 1 (first at least 1, end at
+// most the row's width less one: no wrap); returns the first cell it left.
+STRIIM_WIDE int prolongYRowWide(float* out, const float* src, const float* weight, const float* share, int first,
+                                int end) {
+  const __m256 quarter = _mm256_set1_ps(0.25f);
+  int k = first;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 slope = _mm256_mul_ps(_mm256_sub_ps(loadWide(src + k + 1), loadWide(src + k - 1)), quarter);
+    __m256 a, b, forA, forB;
+    evensAndOdds(weight + 2 * k, &a, &b);
+    shareWide(loadWide(src + k), slope, a, b, loadWide(share + k), &forA, &forB);
+    storeInterleaved(out + 2 * k, forA, forB);
+  }
+  return k;
+}
 #else
 // Off x86 (the web build's WebAssembly) there are no wide kernels, and striimWideKernels stays
 // false: the plain loops do every cell.
@@ -196,6 +257,12 @@ int restrictRowWide(float*, float*, float*, const float*, const float*, const fl
                     const float*, const float*, const float*, const float*, int) {
   return 0;
 }
+int prolongXRowWide(float*, float*, const float*, const float*, const float*, const float*, const float*,
+                    const float*, int) {
+  return 0;
+}
+int fillOddRowWide(float*, int) { return 0; }
+int prolongYRowWide(float*, const float*, const float*, const float*, int first, int) { return first; }
 #endif
 
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
@@ -361,7 +428,8 @@ void prolong(FloatGrid d, FloatGrid ds, FloatGrid s, FloatGrid spread, bool alon
       const float* share = spread.data ? gridRow(spread, i) : nullptr;
       float* outA = gridRow(d, 2 * i);
       float* outB = gridRow(d, 2 * i + 1);
-      for (int k = 0; k < s.w; k++) {
+      int k = share && striimWideKernels ? prolongXRowWide(outA, outB, up, mid, down, weightA, weightB, share, s.w) : 0;
+      for (; k < s.w; k++) {
         float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
         float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
         outA[2 * k] = (a * q - m * slope) * g;
@@ -370,7 +438,9 @@ void prolong(FloatGrid d, FloatGrid ds, FloatGrid s, FloatGrid spread, bool alon
     }
     for (int y = 0; y < d.h; y++) {
       float* out = gridRow(d, y);
-      for (int x = 1; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
+      // The last odd cell's right neighbour wraps to the row's start: the plain loop takes it.
+      int x = striimWideKernels ? 2 * fillOddRowWide(out, d.w / 2 - 1) + 1 : 1;
+      for (; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
     }
     return;
   }
@@ -380,6 +450,8 @@ void prolong(FloatGrid d, FloatGrid ds, FloatGrid s, FloatGrid spread, bool alon
     const float* share = spread.data ? gridRow(spread, i) : nullptr;
     float* out = gridRow(d, 2 * i);
     for (int k = 0; k < s.w; k++) {
+      // Past the first cell, cells whose neighbours need no wrap go eight at a time.
+      if (k == 1 && share && striimWideKernels) k = prolongYRowWide(out, src, weight, share, 1, s.w - 1);
       float q = src[k], slope = (src[nextIndex(k, s.w)] - src[prevIndex(k, s.w)]) * 0.25f;
       float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
       out[2 * k] = (a * q - m * slope) * g;
