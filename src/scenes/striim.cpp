@@ -101,7 +101,20 @@ STRIIM_WIDE int weightSumRowWide(float* out, const float* kx, const float* ky, c
   return x;
 }
 
-// out[x] = (r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]))) / s[x] for x = 0 .. end - 1.
+// The first n lanes (n below eight) of a last, partial group of cells: masked loads read nothing
+// and masked stores write nothing in the other lanes.
+STRIIM_WIDE inline __m256i firstLanes(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// out[x] = (r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]))) / s[x] for x = 0 .. end - 1, the last
+// cells of the row under a mask.
+STRIIM_WIDE inline void residualCells(float* out, const float* u, const float* v, const float* vDown, const float* r,
+                                      const float* s, __m256i m) {
+  __m256 div = _mm256_add_ps(_mm256_sub_ps(_mm256_maskload_ps(u + 1, m), _mm256_maskload_ps(u, m)),
+                             _mm256_sub_ps(_mm256_maskload_ps(vDown, m), _mm256_maskload_ps(v, m)));
+  _mm256_maskstore_ps(out, m, _mm256_div_ps(_mm256_sub_ps(_mm256_maskload_ps(r, m), div), _mm256_maskload_ps(s, m)));
+}
 STRIIM_WIDE int residualRowWide(float* out, const float* u, const float* v, const float* vDown, const float* r,
                                 const float* s, int end) {
   int x = 0;
@@ -110,10 +123,11 @@ STRIIM_WIDE int residualRowWide(float* out, const float* u, const float* v, cons
                                _mm256_sub_ps(loadWide(vDown + x), loadWide(v + x)));
     _mm256_storeu_ps(out + x, _mm256_div_ps(_mm256_sub_ps(loadWide(r + x), div), loadWide(s + x)));
   }
-  return x;
+  if (x < end) residualCells(out + x, u + x, v + x, vDown + x, r + x, s + x, firstLanes(end - x));
+  return end;
 }
 
-// u[x] = (u[x] + kx[x] c[x - 1]) - kx[x] c[x] for x = 1 .. end - 1.
+// u[x] = (u[x] + kx[x] c[x - 1]) - kx[x] c[x] for x = 1 .. end - 1, the last cells under a mask.
 STRIIM_WIDE int leftFaceRowWide(float* u, const float* kx, const float* c, int end) {
   int x = 1;
   for (; x + wideLanes <= end; x += wideLanes) {
@@ -121,17 +135,29 @@ STRIIM_WIDE int leftFaceRowWide(float* u, const float* kx, const float* c, int e
     __m256 in = _mm256_add_ps(loadWide(u + x), _mm256_mul_ps(k, loadWide(c + x - 1)));
     _mm256_storeu_ps(u + x, _mm256_sub_ps(in, _mm256_mul_ps(k, loadWide(c + x))));
   }
-  return x;
+  if (x < end) {
+    __m256i m = firstLanes(end - x);
+    __m256 k = _mm256_maskload_ps(kx + x, m);
+    __m256 in = _mm256_add_ps(_mm256_maskload_ps(u + x, m), _mm256_mul_ps(k, _mm256_maskload_ps(c + x - 1, m)));
+    _mm256_maskstore_ps(u + x, m, _mm256_sub_ps(in, _mm256_mul_ps(k, _mm256_maskload_ps(c + x, m))));
+  }
+  return end > 1 ? end : 1;
 }
 
-// v[x] -= k[x] c[x] (or += with `add`) for x = 0 .. end - 1.
+// v[x] -= k[x] c[x] (or += with `add`) for x = 0 .. end - 1, the last cells under a mask.
 STRIIM_WIDE int faceRowWide(float* v, const float* k, const float* c, bool add, int end) {
   int x = 0;
   for (; x + wideLanes <= end; x += wideLanes) {
     __m256 p = _mm256_mul_ps(loadWide(k + x), loadWide(c + x));
     _mm256_storeu_ps(v + x, add ? _mm256_add_ps(loadWide(v + x), p) : _mm256_sub_ps(loadWide(v + x), p));
   }
-  return x;
+  if (x < end) {
+    __m256i m = firstLanes(end - x);
+    __m256 p = _mm256_mul_ps(_mm256_maskload_ps(k + x, m), _mm256_maskload_ps(c + x, m));
+    __m256 held = _mm256_maskload_ps(v + x, m);
+    _mm256_maskstore_ps(v + x, m, add ? _mm256_add_ps(held, p) : _mm256_sub_ps(held, p));
+  }
+  return end;
 }
 
 // out[x] = a[x] - b[x], or a[x] + b[x] with `add`, for x = 0 .. end - 1.
