@@ -121,6 +121,7 @@ struct PictureGrids {
   unsigned char pixels[gridCells * flowPixelBytes];  // the picture the grids were made of
   bool made;
   StriimWeights weights;
+  float stepX[gridCells], stepY[gridCells];  // brightness less that of the cell to the left, above
 };
 PictureGrids pictureGrids;
 
@@ -136,6 +137,8 @@ bool makePictureGrids() {
       float b = gridB[cell(x, y)];
       gridKx[cell(x, y)] = std::fmin(b, gridB[cell(x - 1, y)]);
       gridKy[cell(x, y)] = std::fmin(b, gridB[cell(x, y - 1)]);
+      p.stepX[cell(x, y)] = b - gridB[cell(x - 1, y)];
+      p.stepY[cell(x, y)] = b - gridB[cell(x, y - 1)];
     }
   striimWeightsFree(&p.weights);
   if (!striimWeightsMake(asGrid(gridKx), asGrid(gridKy), &p.weights)) return false;
@@ -180,12 +183,12 @@ void addCrowding() {
 
 // Pushes the flow from dark towards bright by `amount` times the brightness step across each face.
 void pushTowardsLight(float amount) {
-  for (int y = 0; y < flowGridSize; y++)
-    for (int x = 0; x < flowGridSize; x++) {
-      float b = gridB[cell(x, y)];
-      gridU[cell(x, y)] += amount * (b - gridB[cell(x - 1, y)]);
-      gridV[cell(x, y)] += amount * (b - gridB[cell(x, y - 1)]);
-    }
+  const float* stepX = pictureGrids.stepX;
+  const float* stepY = pictureGrids.stepY;
+  for (int i = 0; i < gridCells; i++) {
+    gridU[i] += amount * stepX[i];
+    gridV[i] += amount * stepY[i];
+  }
 }
 
 // One particle's render data: position on the picture plane about the origin, colour (tinted by
