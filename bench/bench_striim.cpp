@@ -74,29 +74,15 @@ BENCHMARK(striimProjectWeighted128)->Unit(benchmark::kMicrosecond);
 
 // The projection with its weights made in every call.
 void striimProject128(benchmark::State& state) {
-  const int n = flowGridSize;
-  std::vector<float> u0(n * n), v0(n * n), u(n * n), v(n * n), kx(n * n), ky(n * n), r(n * n, -0.015f);
-  unsigned seed = 1;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return (float)(seed >> 8) / 16777216.0f;
-  };
-  for (int i = 0; i < n * n; i++) {
-    u0[i] = 2 * next() - 1;
-    v0[i] = 2 * next() - 1;
-    kx[i] = next();
-    ky[i] = next();
-  }
-  FloatGrid U = {n, n, n, u.data()}, V = {n, n, n, v.data()}, Kx = {n, n, n, kx.data()}, Ky = {n, n, n, ky.data()},
-            R = {n, n, n, r.data()};
+  RandomField f;
   for (auto _ : state) {
     state.PauseTiming();
-    u = u0;
-    v = v0;
+    f.u = f.u0;
+    f.v = f.v0;
     state.ResumeTiming();
-    striimProject(U, V, Kx, Ky, R, 2);
-    benchmark::DoNotOptimize(u.data());
-    benchmark::DoNotOptimize(v.data());
+    striimProject(f.grid(f.u), f.grid(f.v), f.grid(f.kx), f.grid(f.ky), f.grid(f.r), 2);
+    benchmark::DoNotOptimize(f.u.data());
+    benchmark::DoNotOptimize(f.v.data());
   }
 }
 BENCHMARK(striimProject128)->Unit(benchmark::kMicrosecond);
