@@ -124,6 +124,7 @@ void fieldGridInit() {
   std::memset(s.triangles, 0, sizeof(int) * 3 * metaballWarmTriangles);
   s.vertexCount = s.triangleCount = 0;
   for (int key = 0; key < edgeKeyCount; key++) edgeTable[key] = EdgeVertexEntry{0, -1};
+  polygoniseInit();
   gridReady = true;
 }
 

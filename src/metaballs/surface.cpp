@@ -118,6 +118,7 @@ struct CubeCases {
 CubeCases cubeCases;
 
 void makeCubeCases() {
+  if (cubeCases.made) return;
   for (int parity = 0; parity < 2; parity++)
     for (int mask = 0; mask < 256; mask++) {
       int n = 0;
@@ -276,8 +277,10 @@ void tetraQuad(const FieldCell& t0, const FieldCell& t1, const FieldCell& t2, co
   }
 }
 
+void polygoniseInit() { makeCubeCases(); }
+
 void polygonise() {
-  if (!cubeCases.made) makeCubeCases();
+  makeCubeCases();
   int lo[3], hi[3];
   axisBounds(insideCountX, &lo[0], &hi[0]);
   axisBounds(insideCountY, &lo[1], &hi[1]);
