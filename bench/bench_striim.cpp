@@ -1,5 +1,5 @@
 // The fluid's cost per frame: one multigrid projection of a 128 x 128 field with the show's
-// sweep count, and one whole simulation step of the flow scene without drawing (picture grids,
+// sweep count (with its weights made once, and made in the call), and one whole simulation step of the flow scene without drawing (picture grids,
 // wind, crowding, four projections, advection of 16384 particles, render data).
 #include <benchmark/benchmark.h>
 
@@ -31,30 +31,58 @@ bool loadFlowPicture() {
   return flowImage != nullptr;
 }
 
-void striimProject128(benchmark::State& state) {
-  const int n = flowGridSize;
-  std::vector<float> u0(n * n), v0(n * n), u(n * n), v(n * n), kx(n * n), ky(n * n), r(n * n, -0.015f);
-  unsigned seed = 1;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return (float)(seed >> 8) / 16777216.0f;
-  };
-  for (int i = 0; i < n * n; i++) {
-    u0[i] = 2 * next() - 1;
-    v0[i] = 2 * next() - 1;
-    kx[i] = next();
-    ky[i] = next();
+// A random 128 x 128 field and weights, as the projection benchmarks start from.
+struct RandomField {
+  static constexpr int n = flowGridSize;
+  std::vector<float> u0, v0, u, v, kx, ky, r;
+  RandomField() : u0(n * n), v0(n * n), u(n * n), v(n * n), kx(n * n), ky(n * n), r(n * n, -0.015f) {
+    unsigned seed = 1;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return (float)(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < n * n; i++) {
+      u0[i] = 2 * next() - 1;
+      v0[i] = 2 * next() - 1;
+      kx[i] = next();
+      ky[i] = next();
+    }
   }
-  FloatGrid U = {n, n, n, u.data()}, V = {n, n, n, v.data()}, Kx = {n, n, n, kx.data()}, Ky = {n, n, n, ky.data()},
-            R = {n, n, n, r.data()};
+  FloatGrid grid(std::vector<float>& cells) { return {n, n, n, cells.data()}; }
+};
+
+// The projection as the flow scene makes it: the weights made once, outside the timing.
+void striimProjectWeighted128(benchmark::State& state) {
+  RandomField f;
+  StriimWeights weights;
+  if (!striimWeightsMake(f.grid(f.kx), f.grid(f.ky), &weights)) {
+    state.SkipWithError("no memory for the weights");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    u = u0;
-    v = v0;
+    f.u = f.u0;
+    f.v = f.v0;
     state.ResumeTiming();
-    striimProject(U, V, Kx, Ky, R, 2);
-    benchmark::DoNotOptimize(u.data());
-    benchmark::DoNotOptimize(v.data());
+    striimProjectWeighted(f.grid(f.u), f.grid(f.v), weights, f.grid(f.r), 2);
+    benchmark::DoNotOptimize(f.u.data());
+    benchmark::DoNotOptimize(f.v.data());
+  }
+  striimWeightsFree(&weights);
+}
+BENCHMARK(striimProjectWeighted128)->Unit(benchmark::kMicrosecond);
+
+// The projection with its weights made in every call.
+void striimProject128(benchmark::State& state) {
+  RandomField f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.u = f.u0;
+    f.v = f.v0;
+    state.ResumeTiming();
+    striimProject(f.grid(f.u), f.grid(f.v), f.grid(f.kx), f.grid(f.ky), f.grid(f.r), 2);
+    benchmark::DoNotOptimize(f.u.data());
+    benchmark::DoNotOptimize(f.v.data());
   }
 }
 BENCHMARK(striimProject128)->Unit(benchmark::kMicrosecond);

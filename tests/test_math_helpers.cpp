@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 
 #include "geometry/geometry.h"
@@ -67,6 +69,22 @@ TEST(TableSin, NegativePhasesWrapAndExtendTheSegmentBackwards) {
   // c = -0.5 gives i = 0, f = -0.5: the line through entries 0 and 1 extended backwards.
   float e1 = tableSin(1.0f / 2048);
   EXPECT_NEAR(tableSin(-0.5f / 2048), -0.5f * e1, 1e-7f);
+}
+
+TEST(TableSin, ManyAtOnceGiveTheBitsOfOneAtATime) {
+  // Phases from a random walk over many turns both ways, the table's own points and the last
+  // entry's neighbours, in counts that leave the eight-wide form remainders of 0 to 7.
+  std::vector<float> phases = {0.0f, 0.25f, -0.25f, 1.0f, 2047.0f / 2048, 2047.5f / 2048, -0.5f / 2048, 1e-7f};
+  unsigned state = 7;
+  for (int i = 0; i < 1000; i++) {
+    state = state * 1664525u + 1013904223u;
+    phases.push_back(((float)(state >> 8) / 16777216.0f - 0.5f) * 64.0f);
+  }
+  for (int n : {0, 1, 7, 8, 9, 1008}) {
+    std::vector<float> many(n, -2.0f);
+    tableSinMany(phases.data(), n, many.data());
+    for (int i = 0; i < n; i++) ASSERT_EQ(many[i], tableSin(phases[i])) << "phase " << phases[i] << " of " << n;
+  }
 }
 
 TEST(NextPow2, RoundsUpWithinSixteenBits) {

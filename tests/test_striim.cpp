@@ -330,6 +330,11 @@ void plainProject(Plain& U, Plain& V, Plain& Kx, Plain& Ky, Plain& R, int sweeps
         vv.at(y + 1, x) += Ky.at(y + 1, x) * f;
       }
   }
+  if (w % 2 != 0 || h % 2 != 0) {
+    U = uu;
+    V = vv;
+    return;
+  }
   Plain du(w, h), dv(w, h), Uc(w / 2, h / 2), Vc(w / 2, h / 2), Kxc(w / 2, h / 2), Kyc(w / 2, h / 2), Rc(w / 2, h / 2);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
@@ -359,6 +364,26 @@ void plainProject(Plain& U, Plain& V, Plain& Kx, Plain& Ky, Plain& R, int sweeps
     }
 }
 
+// Runs `check` with the plain row loops and, where the processor has them, with the AVX2 ones.
+template <typename Check>
+void inBothForms(Check check) {
+  const bool wideOnThisProcessor = striimWideKernels;
+  for (bool wide : {false, true}) {
+    if (wide && !wideOnThisProcessor) continue;
+    striimWideKernels = wide;
+    check(wide);
+  }
+  striimWideKernels = wideOnThisProcessor;
+}
+
+// Cells whose velocities differ between the projected fluid and the plain grids.
+int differingCells(Fluid& f, Plain& U, Plain& V) {
+  int differing = 0;
+  for (int y = 0; y < U.h; y++)
+    for (int x = 0; x < U.w; x++) differing += f.U.at(y, x) != U.at(y, x) || f.V.at(y, x) != V.at(y, x);
+  return differing;
+}
+
 }  // namespace
 
 TEST(StriimProject, MatchesThePlainCellByCellProjectionExactly) {
@@ -366,29 +391,81 @@ TEST(StriimProject, MatchesThePlainCellByCellProjectionExactly) {
   // of the AVX2 form and rows with a remainder), walls and half-open faces; the row loops in their
   // plain and their AVX2 form.
   const int sizes[][2] = {{128, 128}, {64, 16}, {8, 32}, {2, 2}};
-  const bool wideOnThisProcessor = striimWideKernels;
-  for (bool wide : {false, true})
-  for (const auto& size : sizes) {
-    if (wide && !wideOnThisProcessor) continue;
-    striimWideKernels = wide;
-    int w = size[0], h = size[1];
-    Fluid f(w, h, 3);
-    Plain U(w, h), V(w, h), Kx(w, h), Ky(w, h), R(w, h);
-    TestRandom rnd{99};
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        U.at(y, x) = f.U.at(y, x) = rnd.next() * 2 - 1;
-        V.at(y, x) = f.V.at(y, x) = rnd.next() * 2 - 1;
-        Kx.at(y, x) = f.Kx.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
-        Ky.at(y, x) = f.Ky.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
-        R.at(y, x) = f.R.at(y, x) = rnd.next() * 0.1f - 0.05f;
+  inBothForms([&](bool wide) {
+    for (const auto& size : sizes) {
+      int w = size[0], h = size[1];
+      Fluid f(w, h, 3);
+      Plain U(w, h), V(w, h), Kx(w, h), Ky(w, h), R(w, h);
+      TestRandom rnd{99};
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          U.at(y, x) = f.U.at(y, x) = rnd.next() * 2 - 1;
+          V.at(y, x) = f.V.at(y, x) = rnd.next() * 2 - 1;
+          Kx.at(y, x) = f.Kx.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+          Ky.at(y, x) = f.Ky.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+          R.at(y, x) = f.R.at(y, x) = rnd.next() * 0.1f - 0.05f;
+        }
+      f.project(2);
+      plainProject(U, V, Kx, Ky, R, 2);
+      EXPECT_EQ(differingCells(f, U, V), 0) << w << "x" << h << (wide ? " wide" : " plain");
+    }
+  });
+}
+
+TEST(StriimProject, WeightsMadeOnceServeEveryLaterProjectionExactly) {
+  // The weights are copied when made: the grids they came from are overwritten before use. 12 x 12
+  // and 24 x 20 reach a level of odd size, which keeps its relaxed field.
+  const int sizes[][2] = {{128, 128}, {64, 16}, {24, 20}, {12, 12}, {2, 2}};
+  inBothForms([&](bool wide) {
+    for (const auto& size : sizes) {
+      int w = size[0], h = size[1];
+      Fluid f(w, h, 2);
+      Plain Kx(w, h), Ky(w, h);
+      TestRandom rnd{31};
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          Kx.at(y, x) = f.Kx.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+          Ky.at(y, x) = f.Ky.at(y, x) = rnd.next() < 0.2f ? 0.0f : rnd.next();
+        }
+      StriimWeights weights;
+      ASSERT_TRUE(striimWeightsMake(f.Kx.g, f.Ky.g, &weights));
+      for (float& k : f.Kx.cells) k = 0.5f;
+      for (float& k : f.Ky.cells) k = 2.0f;
+      for (int call = 0; call < 3; call++) {
+        Plain U(w, h), V(w, h), R(w, h);
+        for (int y = 0; y < h; y++)
+          for (int x = 0; x < w; x++) {
+            U.at(y, x) = f.U.at(y, x) = rnd.next() * 2 - 1;
+            V.at(y, x) = f.V.at(y, x) = rnd.next() * 2 - 1;
+            R.at(y, x) = f.R.at(y, x) = rnd.next() * 0.1f - 0.05f;
+          }
+        const void* top = tempTop();
+        striimProjectWeighted(f.U.g, f.V.g, weights, f.R.g, 2);
+        EXPECT_EQ(tempTop(), top);
+        plainProject(U, V, Kx, Ky, R, 2);
+        EXPECT_EQ(differingCells(f, U, V), 0) << w << "x" << h << " call " << call << (wide ? " wide" : " plain");
       }
-    f.project(2);
-    plainProject(U, V, Kx, Ky, R, 2);
-    int differing = 0;
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) differing += f.U.at(y, x) != U.at(y, x) || f.V.at(y, x) != V.at(y, x);
-    EXPECT_EQ(differing, 0) << w << "x" << h << (wide ? " wide" : " plain");
-  }
-  striimWideKernels = wideOnThisProcessor;
+      striimWeightsFree(&weights);
+      EXPECT_EQ(weights.block, nullptr);
+    }
+  });
+}
+
+TEST(StriimProject, WeightsOfAnotherSizeStopWithTheSizesAndTouchNothing) {
+  CapturedMessages messages;
+  Fluid f(16, 16);
+  Grid small(8, 8, 1.0f);
+  StriimWeights weights;
+  EXPECT_FALSE(striimWeightsMake(f.Kx.g, small.g, &weights));
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("16 x 16 and 8 x 8"), std::string::npos) << messages.texts()[0];
+  ASSERT_TRUE(striimWeightsMake(small.g, small.g, &weights));
+  messages.clear();
+  f.U.at(3, 3) = 1.0f;
+  Fluid before = f;
+  striimProjectWeighted(f.U.g, f.V.g, weights, f.R.g, 2);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("8 x 8 and 16 x 16"), std::string::npos) << messages.texts()[0];
+  EXPECT_EQ(f.U.cells, before.U.cells);
+  striimWeightsFree(&weights);
 }

@@ -21,6 +21,9 @@ float randFloat();
 float cosEase(float x);
 // Sine of a phase counted in turns, interpolated from a 2048-entry table.
 float tableSin(float phase);
+// tableSin of phases[0 .. n - 1] into out: the same bits as n calls, eight at a time where the
+// processor has AVX2.
+void tableSinMany(const float* phases, int n, float* out);
 // Smallest power of two 2^k (k = 0 .. 16) not below n; 0 for n <= 0 or n > 65536.
 int nextPow2(int n);
 

@@ -38,8 +38,16 @@ bool ballTouchesBox(const Metaball& ball, int x0, int x1, int y0, int y1, int z0
   return true;
 }
 
-// Samples every cell of the box with the field sum and counts its inside cells.
-void evaluateLeaf(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count) {
+// The box's cells as grid-index bounds, inclusive.
+void boxBounds(int x0, int x1, int y0, int y1, int z0, int z1, float lower[3], float upper[3]) {
+  lower[0] = (float)x0, lower[1] = (float)y0, lower[2] = (float)z0;
+  upper[0] = (float)(x1 - 1), upper[1] = (float)(y1 - 1), upper[2] = (float)(z1 - 1);
+}
+
+// Samples every cell of the box with the field sum and counts its inside cells; the balls that
+// may reach the box are among `candidates` (n of them).
+void evaluateLeaf(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, const int* candidates,
+                  int candidateCount) {
   int n = (x1 - x0) * (y1 - y0) * (z1 - z0);
   if (n <= 0) return;
   void* mark = const_cast<void*>(tempTop());
@@ -60,14 +68,14 @@ void evaluateLeaf(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball
       }
   std::memset(colours, 0, sizeof(float) * 4 * n);
   // Only balls that can reach the box take part; the others would add nothing to any cell.
-  const float lower[3] = {(float)x0, (float)y0, (float)z0};
-  const float upper[3] = {(float)(x1 - 1), (float)(y1 - 1), (float)(z1 - 1)};
-  int* chosen = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
+  float lower[3], upper[3];
+  boxBounds(x0, x1, y0, y1, z0, z1, lower, upper);
+  int* chosen = (int*)tempmalloc(sizeof(int) * (candidateCount > 0 ? candidateCount : 1));
   if (!chosen) {
     tmpfree(mark);
     return;
   }
-  int chosenCount = ballsReachingBox(balls, count, lower, upper, chosen);
+  int chosenCount = ballsReachingBoxAmong(balls, candidates, candidateCount, lower, upper, chosen);
   fieldSumChosen(points, n, balls, chosen, chosenCount, values, colours);
 
   int at = 0;
@@ -116,12 +124,18 @@ void fieldGridInit() {
   std::memset(s.triangles, 0, sizeof(int) * 3 * metaballWarmTriangles);
   s.vertexCount = s.triangleCount = 0;
   for (int key = 0; key < edgeKeyCount; key++) edgeTable[key] = EdgeVertexEntry{0, -1};
+  polygoniseInit();
   gridReady = true;
 }
 
-void fieldCull(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count) {
+namespace {
+
+// fieldCull below a box whose candidates (n ball indices, in order) hold every ball that may
+// reach it: each part's candidates are chosen among them.
+void cullBox(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count, const int* candidates,
+             int candidateCount) {
   if (x1 - x0 <= fieldLeafSide) {
-    evaluateLeaf(x0, x1, y0, y1, z0, z1, balls, count);
+    evaluateLeaf(x0, x1, y0, y1, z0, z1, balls, candidates, candidateCount);
     return;
   }
   bool touched = false;
@@ -130,11 +144,32 @@ void fieldCull(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* b
     clearBox(x0, x1, y0, y1, z0, z1);
     return;
   }
+  void* mark = const_cast<void*>(tempTop());
+  int* partCandidates = (int*)tempmalloc(sizeof(int) * (candidateCount > 0 ? candidateCount : 1));
+  if (!partCandidates) return;
   int hx = (x1 - x0) / 2, hy = (y1 - y0) / 2, hz = (z1 - z0) / 2;
   const int zs[3] = {z0, z0 + hz, z1}, ys[3] = {y0, y0 + hy, y1}, xs[3] = {x0, x0 + hx, x1};
   for (int c = 0; c < 2; c++)
     for (int b = 0; b < 2; b++)
-      for (int a = 0; a < 2; a++) fieldCull(xs[a], xs[a + 1], ys[b], ys[b + 1], zs[c], zs[c + 1], balls, count);
+      for (int a = 0; a < 2; a++) {
+        float lower[3], upper[3];
+        boxBounds(xs[a], xs[a + 1], ys[b], ys[b + 1], zs[c], zs[c + 1], lower, upper);
+        int n = ballsReachingBoxAmong(balls, candidates, candidateCount, lower, upper, partCandidates);
+        cullBox(xs[a], xs[a + 1], ys[b], ys[b + 1], zs[c], zs[c + 1], balls, count, partCandidates, n);
+      }
+  tmpfree(mark);
+}
+
+}  // namespace
+
+void fieldCull(int x0, int x1, int y0, int y1, int z0, int z1, const Metaball* balls, int count) {
+  void* mark = const_cast<void*>(tempTop());
+  int* candidates = (int*)tempmalloc(sizeof(int) * (count > 0 ? count : 1));
+  if (!candidates) return;
+  float lower[3], upper[3];
+  boxBounds(x0, x1, y0, y1, z0, z1, lower, upper);
+  cullBox(x0, x1, y0, y1, z0, z1, balls, count, candidates, ballsReachingBox(balls, count, lower, upper, candidates));
+  tmpfree(mark);
 }
 
 void fieldSum(const float* points, int n, const Metaball* balls, int count, float* values, float* colours) {

@@ -74,19 +74,33 @@ bool metaballWideKernels = __builtin_cpu_supports("avx2");
 bool metaballWideKernels = false;
 #endif
 
+namespace {
+
+bool ballMayReachBox(const Metaball& ball, const float lower[3], const float upper[3]) {
+  double d2 = 0.0;
+  for (int axis = 0; axis < 3; axis++) {
+    double d = outside((double)ball.centre[axis] + fieldOffset, lower[axis], upper[axis]);
+    d2 += d * d;
+  }
+  double r2 = (double)ball.radius * ball.radius;
+  return d2 <= fieldReachSquared * r2 * (1.0 + reachSlack) + reachSlack;
+}
+
+}  // namespace
+
 int ballsReachingBox(const Metaball* balls, int count, const float lower[3], const float upper[3], int* chosen) {
   int n = 0;
-  for (int b = 0; b < count; b++) {
-    const Metaball& ball = balls[b];
-    double d2 = 0.0;
-    for (int axis = 0; axis < 3; axis++) {
-      double d = outside((double)ball.centre[axis] + fieldOffset, lower[axis], upper[axis]);
-      d2 += d * d;
-    }
-    double r2 = (double)ball.radius * ball.radius;
-    if (d2 <= fieldReachSquared * r2 * (1.0 + reachSlack) + reachSlack) chosen[n++] = b;
-  }
+  for (int b = 0; b < count; b++)
+    if (ballMayReachBox(balls[b], lower, upper)) chosen[n++] = b;
   return n;
+}
+
+int ballsReachingBoxAmong(const Metaball* balls, const int* among, int n, const float lower[3], const float upper[3],
+                          int* chosen) {
+  int kept = 0;
+  for (int m = 0; m < n; m++)
+    if (ballMayReachBox(balls[among[m]], lower, upper)) chosen[kept++] = among[m];
+  return kept;
 }
 
 void fieldSumChosen(const float* points, int n, const Metaball* balls, const int* chosen, int chosenCount,

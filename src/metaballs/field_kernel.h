@@ -18,6 +18,10 @@ extern bool metaballWideKernels;
 // Writes into `chosen` the indices, in order, of the balls that may reach the box lower .. upper
 // (grid-index coordinates, inclusive) and returns how many.
 int ballsReachingBox(const Metaball* balls, int count, const float lower[3], const float upper[3], int* chosen);
+// The same choice among the balls listed in `among` (n indices, in order); as the test only
+// narrows when the box shrinks, the list chosen for a box serves as `among` for its parts.
+int ballsReachingBoxAmong(const Metaball* balls, const int* among, int n, const float lower[3], const float upper[3],
+                          int* chosen);
 
 // The field sum of the chosen balls, in their order, at n points (x, y, z each, grid-index
 // coordinates): values[n] are written; colours[4 n], when given, are added to. Balls left out

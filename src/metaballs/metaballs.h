@@ -95,6 +95,9 @@ extern int polygonisationStamp;  // polygonisations made so far
 // tetrahedra (mirrored in odd cubes). Cubes are clipped to the grid, and triangles stop at the
 // capacity.
 void polygonise();
+// Makes polygonise's table of the triangles of every cube case, once (later calls do nothing);
+// fieldGridInit calls it, so that loading does the work instead of the first polygonisation.
+void polygoniseInit();
 // The surface vertex on the edge from an inside cell to an outside cell: shared through the edge
 // table, made on first use. -1 when the vertex buffer is full.
 int edgeVertex(const FieldCell& in, const FieldCell& out);

@@ -69,23 +69,77 @@ void addTriangle(const FieldCell& in0, const FieldCell& out0, const FieldCell& i
   t[2] = v2;
 }
 
-void tetrahedron(const FieldCell* t[4]) {
-  int insideCount = t[0]->inside + t[1]->inside + t[2]->inside + t[3]->inside;
+// The triangles of one tetrahedron whose corners are inside or not, each as three edges (inside
+// corner, outside corner) numbered 0 .. 3 in the tetrahedron's order: edges[k] holds in0, out0,
+// in1, out1, in2, out2 of triangle k. Returns the triangle count (0, 1 or 2).
+int tetraTriangles(const bool inside[4], int edges[2][6]) {
+  int insideCount = inside[0] + inside[1] + inside[2] + inside[3];
   if (insideCount == 2) {
-    tetraQuad(*t[0], *t[1], *t[2], *t[3]);
-  } else if (insideCount == 1 || insideCount == 3) {
-    int lone = 0;
-    while ((t[lone]->inside == 1) != (insideCount == 1)) lone++;
-    if (insideCount == 1) {
-      const int* o = loneInsideOrder[lone];
-      const FieldCell& in = *t[lone];
-      addTriangle(in, *t[o[0]], in, *t[o[1]], in, *t[o[2]]);
-    } else {
-      const int* o = loneOutsideOrder[lone];
-      const FieldCell& out = *t[lone];
-      addTriangle(*t[o[0]], out, *t[o[1]], out, *t[o[2]], out);
+    int in[2], out[2], nIn = 0, nOut = 0;
+    for (int i = 0; i < 4; i++) {
+      if (inside[i])
+        in[nIn++] = i;
+      else
+        out[nOut++] = i;
     }
+    const int i0 = in[0], i1 = in[1], o0 = out[0], o1 = out[1];
+    // Both windings split the quad along the diagonal from V(i0, o1) to V(i1, o0).
+    bool opposite = (i0 == 0 && i1 == 2) || (i0 == 1 && i1 == 3);
+    const int first[6] = {i0, o0, i0, o1, i1, o0}, second[6] = {i0, o1, i1, o1, i1, o0};
+    const int firstOther[6] = {i0, o0, i1, o0, i0, o1}, secondOther[6] = {i1, o0, i1, o1, i0, o1};
+    for (int e = 0; e < 6; e++) {
+      edges[0][e] = opposite ? first[e] : firstOther[e];
+      edges[1][e] = opposite ? second[e] : secondOther[e];
+    }
+    return 2;
   }
+  if (insideCount != 1 && insideCount != 3) return 0;
+  int lone = 0;
+  while (inside[lone] != (insideCount == 1)) lone++;
+  const int* o = insideCount == 1 ? loneInsideOrder[lone] : loneOutsideOrder[lone];
+  for (int k = 0; k < 3; k++) {
+    edges[0][2 * k] = insideCount == 1 ? lone : o[k];
+    edges[0][2 * k + 1] = insideCount == 1 ? o[k] : lone;
+  }
+  return 1;
+}
+
+// The triangles of a cube, in the order its five tetrahedra make them, for every set of inside
+// corners (bit a + 2 b + 4 c for corner (a, b, c)) and both parities; edges by corner number.
+struct CubeTriangle {
+  unsigned char corner[6];  // in0, out0, in1, out1, in2, out2
+};
+constexpr int cubeMaxTriangles = 10;  // two for each of the five tetrahedra
+struct CubeCases {
+  CubeTriangle triangle[2][256][cubeMaxTriangles];
+  unsigned char count[2][256];
+  bool made;
+};
+CubeCases cubeCases;
+
+void makeCubeCases() {
+  if (cubeCases.made) return;
+  for (int parity = 0; parity < 2; parity++)
+    for (int mask = 0; mask < 256; mask++) {
+      int n = 0;
+      for (const auto& tetra : tetrahedra) {
+        int corner[4];
+        for (int k = 0; k < 4; k++) corner[k] = tetra[k].a + 2 * tetra[k].b + 4 * tetra[k].c;
+        if (parity) {
+          int swap = corner[2];
+          corner[2] = corner[3];
+          corner[3] = swap;
+        }
+        bool inside[4];
+        for (int k = 0; k < 4; k++) inside[k] = (mask >> corner[k]) & 1;
+        int edges[2][6];
+        int made = tetraTriangles(inside, edges);
+        for (int t = 0; t < made; t++, n++)
+          for (int e = 0; e < 6; e++) cubeCases.triangle[parity][mask][n].corner[e] = (unsigned char)corner[edges[t][e]];
+      }
+      cubeCases.count[parity][mask] = (unsigned char)n;
+    }
+  cubeCases.made = true;
 }
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
@@ -213,31 +267,20 @@ int edgeVertex(const FieldCell& in, const FieldCell& out) {
 
 void tetraQuad(const FieldCell& t0, const FieldCell& t1, const FieldCell& t2, const FieldCell& t3) {
   const FieldCell* t[4] = {&t0, &t1, &t2, &t3};
-  const FieldCell *in[2], *out[2];
-  int inIndex[2], nIn = 0, nOut = 0;
-  for (int i = 0; i < 4; i++) {
-    if (t[i]->inside) {
-      if (nIn == 2) return;  // not a tetrahedron with two inside corners
-      inIndex[nIn] = i;
-      in[nIn++] = t[i];
-    } else {
-      if (nOut == 2) return;
-      out[nOut++] = t[i];
-    }
-  }
-  const FieldCell &i0 = *in[0], &i1 = *in[1], &o0 = *out[0], &o1 = *out[1];
-  // Both windings split the quad along the diagonal from V(i0, o1) to V(i1, o0).
-  bool opposite = (inIndex[0] == 0 && inIndex[1] == 2) || (inIndex[0] == 1 && inIndex[1] == 3);
-  if (opposite) {
-    addTriangle(i0, o0, i0, o1, i1, o0);
-    addTriangle(i0, o1, i1, o1, i1, o0);
-  } else {
-    addTriangle(i0, o0, i1, o0, i0, o1);
-    addTriangle(i1, o0, i1, o1, i0, o1);
+  bool inside[4];
+  for (int i = 0; i < 4; i++) inside[i] = t[i]->inside != 0;
+  if (inside[0] + inside[1] + inside[2] + inside[3] != 2) return;  // not a tetrahedron with two inside corners
+  int edges[2][6];
+  for (int k = 0, n = tetraTriangles(inside, edges); k < n; k++) {
+    const int* e = edges[k];
+    addTriangle(*t[e[0]], *t[e[1]], *t[e[2]], *t[e[3]], *t[e[4]], *t[e[5]]);
   }
 }
 
+void polygoniseInit() { makeCubeCases(); }
+
 void polygonise() {
+  makeCubeCases();
   int lo[3], hi[3];
   axisBounds(insideCountX, &lo[0], &hi[0]);
   axisBounds(insideCountY, &lo[1], &hi[1]);
@@ -258,20 +301,20 @@ void polygonise() {
         const int ox[2] = {x + (x & 1), x + 1 - (x & 1)};
         const int oy[2] = {y + (y & 1), y + 1 - (y & 1)};
         const int oz[2] = {z + (z & 1), z + 1 - (z & 1)};
-        const FieldCell* corner[2][2][2];
+        const FieldCell* corner[8];  // corner (a, b, c) at a + 2 b + 4 c
+        int mask = 0;
         for (int c = 0; c < 2; c++)
           for (int b = 0; b < 2; b++)
-            for (int a = 0; a < 2; a++) corner[a][b][c] = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
+            for (int a = 0; a < 2; a++) {
+              const FieldCell* cell = &fieldGrid[fieldIndex(ox[a], oy[b], oz[c])];
+              corner[a + 2 * b + 4 * c] = cell;
+              if (cell->inside) mask |= 1 << (a + 2 * b + 4 * c);
+            }
         int parity = (x ^ y ^ z) & 1;
-        for (const auto& tetra : tetrahedra) {
-          const FieldCell* t[4];
-          for (int n = 0; n < 4; n++) t[n] = corner[tetra[n].a][tetra[n].b][tetra[n].c];
-          if (parity) {
-            const FieldCell* swap = t[2];
-            t[2] = t[3];
-            t[3] = swap;
-          }
-          tetrahedron(t);
+        const CubeTriangle* triangle = cubeCases.triangle[parity][mask];
+        for (int n = 0; n < cubeCases.count[parity][mask]; n++, triangle++) {
+          const unsigned char* e = triangle->corner;
+          addTriangle(*corner[e[0]], *corner[e[1]], *corner[e[2]], *corner[e[3]], *corner[e[4]], *corner[e[5]]);
         }
       }
     }
@@ -290,14 +333,22 @@ void smoothVertices() {
   }
   std::memset(sum, 0, sizeof(float) * 3 * n);
   std::memset(weight, 0, sizeof(int) * n);
+  // The positions are only read here, and the sums and weights are buffers of their own.
+  const float* __restrict positions = s.positions;
+  float* __restrict sums = sum;
+  int* __restrict weights = weight;
   for (int t = 0; t < s.triangleCount; t++) {
     const int* tri = s.triangles + 3 * t;
+    const int a = 3 * tri[0], b = 3 * tri[1], c = 3 * tri[2];
     for (int axis = 0; axis < 3; axis++) {
-      float corners =
-          s.positions[3 * tri[0] + axis] + s.positions[3 * tri[1] + axis] + s.positions[3 * tri[2] + axis];
-      for (int k = 0; k < 3; k++) sum[3 * tri[k] + axis] += corners;
+      float corners = positions[a + axis] + positions[b + axis] + positions[c + axis];
+      sums[a + axis] += corners;
+      sums[b + axis] += corners;
+      sums[c + axis] += corners;
     }
-    for (int k = 0; k < 3; k++) weight[tri[k]] += 3;
+    weights[tri[0]] += 3;
+    weights[tri[1]] += 3;
+    weights[tri[2]] += 3;
   }
   for (int v = 0; v < n; v++) {
     if (weight[v] == 0) continue;  // only a vertex whose triangle found no room: it stays put

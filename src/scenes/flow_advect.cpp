@@ -52,56 +52,55 @@ inline float wrapCoordinate(float c) {
 #ifdef FLOW_X86
 // The wide form below repeats this arithmetic operation for operation in vector registers (no
 // fused multiply-adds: the target names AVX2 alone), so both give the same bits. It reads the
-// velocities from copies laid out so that each lookup's two samples sit side by side: U with its
-// first column repeated after its last, and V transposed the same way. One 64-bit gather then
-// fetches both samples of a lane, half the gathered elements of separate lookups.
-constexpr int pairedStride = flowGridSize + 1;  // floats per row of the paired copies
+// velocities from a copy laid out so that all four samples of a lookup sit side by side: cell
+// (j, i) holds U[j][i], U[j][i + 1], V[j][i], V[j + 1][i] (wrapped). One 16-byte load then
+// fetches a lane's samples, and a transpose of eight such loads gives the four sample vectors.
+constexpr int samplesPerCell = 4;
 struct PairedVelocity {
-  float u[flowGridSize * pairedStride];   // row j: U[j][0 .. 127], then U[j][0]
-  float vT[flowGridSize * pairedStride];  // row i: V[0 .. 127][i], then V[0][i]
+  float cells[flowGridSize * flowGridSize * samplesPerCell];  // cell (j, i) at (128 j + i) x 4
 };
 PairedVelocity pairedVelocity;
 
 void pairVelocity(FloatGrid U, FloatGrid V, PairedVelocity* out) {
   for (int j = 0; j < flowGridSize; j++) {
-    const float* row = U.data + j * U.stride;
-    float* paired = out->u + j * pairedStride;
-    for (int i = 0; i < flowGridSize; i++) paired[i] = row[i];
-    paired[flowGridSize] = row[0];
+    const float* u = U.data + j * U.stride;
+    const float* v = V.data + j * V.stride;
+    const float* vDown = V.data + ((j + 1) & gridMask) * V.stride;
+    float* cell = out->cells + j * flowGridSize * samplesPerCell;
+    for (int i = 0; i < flowGridSize; i++, cell += samplesPerCell) {
+      cell[0] = u[i];
+      cell[1] = u[(i + 1) & gridMask];
+      cell[2] = v[i];
+      cell[3] = vDown[i];
+    }
   }
-  for (int j = 0; j < flowGridSize; j++) {
-    const float* row = V.data + j * V.stride;
-    for (int i = 0; i < flowGridSize; i++) out->vT[i * pairedStride + j] = row[i];
-  }
-  for (int i = 0; i < flowGridSize; i++) out->vT[i * pairedStride + flowGridSize] = out->vT[i * pairedStride];
 }
 
 #define ADVECT_WIDE __attribute__((target("avx2")))
 
-// The two samples of eight lanes at paired-copy indices `at`: lane l's pair is at at[l], at[l] + 1.
-ADVECT_WIDE inline void gatherPairs(const float* base, __m256i at, __m256* first, __m256* second) {
-  // Lanes 0, 1, 4, 5 go to one gather and 2, 3, 6, 7 to the other, so that the shuffles below
-  // leave the samples in lane order.
-  at = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-  const double* pairs = reinterpret_cast<const double*>(base);
-  const __m256d none = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  __m256 a = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_castsi256_si128(at), all, 4));
-  __m256 b = _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_extracti128_si256(at, 1), all, 4));
-  *first = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-  *second = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+// The samples of cells a and b, in the low and the high half.
+ADVECT_WIDE inline __m256 cellPair(const PairedVelocity& g, int a, int b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g.cells + samplesPerCell * a)),
+                              _mm_loadu_ps(g.cells + samplesPerCell * b), 1);
 }
 
 // velocityAt for eight points.
 ADVECT_WIDE inline void velocityAtWide(const PairedVelocity& g, __m256 x, __m256 y, __m256* u, __m256* v) {
   const __m256i mask = _mm256_set1_epi32(gridMask);
   const __m256 oneF = _mm256_set1_ps(1.0f);
-  static_assert(pairedStride == (1 << 7) + 1, "index * pairedStride is (index << 7) + index");
+  static_assert(flowGridSize == 1 << 7, "a cell's number is (j << 7) + i");
   __m256i i = _mm256_cvttps_epi32(x), j = _mm256_cvttps_epi32(y);
   __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
-  __m256i i0 = _mm256_and_si256(i, mask), j0 = _mm256_and_si256(j, mask);
-  __m256 u0, u1, v0, v1;
-  gatherPairs(g.u, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(j0, 7), j0), i0), &u0, &u1);
-  gatherPairs(g.vT, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(i0, 7), i0), j0), &v0, &v1);
+  __m256i at = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(j, mask), 7), _mm256_and_si256(i, mask));
+  alignas(32) int cell[advectLanes];
+  _mm256_store_si256((__m256i*)cell, at);
+  // Lanes l and l + 4 share a register; the transpose leaves every sample vector in lane order.
+  __m256 r0 = cellPair(g, cell[0], cell[4]), r1 = cellPair(g, cell[1], cell[5]);
+  __m256 r2 = cellPair(g, cell[2], cell[6]), r3 = cellPair(g, cell[3], cell[7]);
+  __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1)), t1 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1));
+  __m256d t2 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
+  __m256 u0 = _mm256_castpd_ps(_mm256_unpacklo_pd(t0, t2)), u1 = _mm256_castpd_ps(_mm256_unpackhi_pd(t0, t2));
+  __m256 v0 = _mm256_castpd_ps(_mm256_unpacklo_pd(t1, t3)), v1 = _mm256_castpd_ps(_mm256_unpackhi_pd(t1, t3));
   *u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fx), u0), _mm256_mul_ps(fx, u1));
   *v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(oneF, fy), v0), _mm256_mul_ps(fy, v1));
 }
@@ -116,31 +115,29 @@ struct LaneGroup {
   int live;  // a bit per lane that holds a particle
 };
 
-// Gives lane l of the group the next particle of first .. last - 1 (`next`), or none.
+// Gives lane l of the group the next particle of first .. last - 1 (`next`), or none. The lane is
+// changed by blends under a mask of its own, which leave the other lanes in their registers.
 ADVECT_WIDE void takeNext(LaneGroup& g, int l, const float* particles, int& next, int last) {
-  alignas(32) float x[advectLanes], y[advectLanes], left[advectLanes];
-  alignas(32) int steps[advectLanes];
-  _mm256_store_ps(x, g.x);
-  _mm256_store_ps(y, g.y);
-  _mm256_store_ps(left, g.left);
-  _mm256_store_si256((__m256i*)steps, g.steps);
+  alignas(32) static const int laneMasks[advectLanes][advectLanes] = {
+      {-1, 0, 0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, 0, 0, 0},
+      {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, 0}, {0, 0, 0, 0, 0, 0, 0, -1}};
+  const __m256i laneInt = _mm256_load_si256((const __m256i*)laneMasks[l]);
+  const __m256 lane = _mm256_castsi256_ps(laneInt);
+  float x = 0.0f, y = 0.0f;
   if (next < last) {
     g.particle[l] = next;
-    x[l] = particles[2 * next];
-    y[l] = particles[2 * next + 1];
+    x = particles[2 * next];
+    y = particles[2 * next + 1];
     next++;
     g.live |= 1 << l;
   } else {
     g.particle[l] = -1;
-    x[l] = y[l] = 0.0f;
     g.live &= ~(1 << l);
   }
-  left[l] = 1.0f;
-  steps[l] = 0;
-  g.x = _mm256_load_ps(x);
-  g.y = _mm256_load_ps(y);
-  g.left = _mm256_load_ps(left);
-  g.steps = _mm256_load_si256((const __m256i*)steps);
+  g.x = _mm256_blendv_ps(g.x, _mm256_set1_ps(x), lane);
+  g.y = _mm256_blendv_ps(g.y, _mm256_set1_ps(y), lane);
+  g.left = _mm256_blendv_ps(g.left, _mm256_set1_ps(1.0f), lane);
+  g.steps = _mm256_andnot_si256(laneInt, g.steps);
 }
 
 // One midpoint step of every lane of the group; the particles it finishes are wrapped, written

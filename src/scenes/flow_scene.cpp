@@ -115,7 +115,21 @@ bool seedSwarm() {
   return true;
 }
 
-void buildPictureGrids() {
+// The picture's grids (brightness, face weights) and the projection's weights depend on the
+// picture alone: they are made again only when its pixels differ from those they were made of.
+struct PictureGrids {
+  unsigned char pixels[gridCells * flowPixelBytes];  // the picture the grids were made of
+  bool made;
+  StriimWeights weights;
+  float stepX[gridCells], stepY[gridCells];  // brightness less that of the cell to the left, above
+};
+PictureGrids pictureGrids;
+
+// False, after a fatal report, when there was no memory for the weights.
+bool makePictureGrids() {
+  PictureGrids& p = pictureGrids;
+  if (p.made && std::memcmp(p.pixels, flowImage, sizeof p.pixels) == 0) return true;
+  p.made = false;
   for (int y = 0; y < flowGridSize; y++)
     for (int x = 0; x < flowGridSize; x++) gridB[cell(x, y)] = clamp01(redAt(x, y) / 255.0f * 1.1f - 0.05f);
   for (int y = 0; y < flowGridSize; y++)
@@ -123,8 +137,20 @@ void buildPictureGrids() {
       float b = gridB[cell(x, y)];
       gridKx[cell(x, y)] = std::fmin(b, gridB[cell(x - 1, y)]);
       gridKy[cell(x, y)] = std::fmin(b, gridB[cell(x, y - 1)]);
-      gridR[cell(x, y)] = baseDivergence;
+      p.stepX[cell(x, y)] = b - gridB[cell(x - 1, y)];
+      p.stepY[cell(x, y)] = b - gridB[cell(x, y - 1)];
     }
+  striimWeightsFree(&p.weights);
+  if (!striimWeightsMake(asGrid(gridKx), asGrid(gridKy), &p.weights)) return false;
+  std::memcpy(p.pixels, flowImage, sizeof p.pixels);
+  p.made = true;
+  return true;
+}
+
+bool buildPictureGrids() {
+  if (!makePictureGrids()) return false;
+  for (float& r : gridR) r = baseDivergence;
+  return true;
 }
 
 void blowWind(float t) {
@@ -157,12 +183,12 @@ void addCrowding() {
 
 // Pushes the flow from dark towards bright by `amount` times the brightness step across each face.
 void pushTowardsLight(float amount) {
-  for (int y = 0; y < flowGridSize; y++)
-    for (int x = 0; x < flowGridSize; x++) {
-      float b = gridB[cell(x, y)];
-      gridU[cell(x, y)] += amount * (b - gridB[cell(x - 1, y)]);
-      gridV[cell(x, y)] += amount * (b - gridB[cell(x, y - 1)]);
-    }
+  const float* stepX = pictureGrids.stepX;
+  const float* stepY = pictureGrids.stepY;
+  for (int i = 0; i < gridCells; i++) {
+    gridU[i] += amount * stepX[i];
+    gridV[i] += amount * stepY[i];
+  }
 }
 
 // One particle's render data: position on the picture plane about the origin, colour (tinted by
@@ -324,6 +350,9 @@ Camera flowCamera(float t) {
 void flowPrepare() {
   flowAdvectStart();
   for (float* grid : {gridU, gridV, gridB, gridKx, gridKy, gridR}) std::memset(grid, 0, sizeof(float) * gridCells);
+  pictureGrids.made = false;
+  // The picture is loaded by now: its grids and weights are made here rather than at the first step.
+  if (flowImage && flowImageWidth == flowGridSize && flowImageHeight == flowGridSize) makePictureGrids();
   tempPrefault(stepScratchBytes);
 }
 
@@ -339,13 +368,13 @@ bool simulateFlow(float t) {
   if (!flowPictureUsable()) return false;
   if (!flowSwarm.seeded && !seedSwarm()) return false;
 
-  buildPictureGrids();
+  if (!buildPictureGrids()) return false;
   blowWind(t);
   addCrowding();
   FloatGrid U = asGrid(gridU), V = asGrid(gridV);
   for (int k = 0; k < projectionSubSteps; k++) {
     pushTowardsLight(brightPushSubStep);
-    striimProject(U, V, asGrid(gridKx), asGrid(gridKy), asGrid(gridR), projectionSweeps);
+    striimProjectWeighted(U, V, pictureGrids.weights, asGrid(gridR), projectionSweeps);
   }
   pushTowardsLight(brightPushFinal);
 

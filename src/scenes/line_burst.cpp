@@ -105,6 +105,15 @@ int traceStrand(const BurstVariant& v, LineBurstState& state, int s, double n, i
   double k = s;
   float d[3] = {sinOf(7.3518 * n + 2.84217 * k), sinOf(2.5812 * n + 1.74182 * k), sinOf(3.8721 * n + 3.63252 * k)};
   normaliseOrKeepZero(d);
+  // The drift's sines depend on the point number alone: all of them first, in one sweep of the table.
+  float phases[3][burstMaxPoints], drift[3][burstMaxPoints];
+  for (int j = 0; j < count; j++) {
+    double half = 0.5 * j;
+    phases[0][j] = (float)((4.4281 * n + half * 0.12482 + 2.4128 * k) * radiansToTurns);
+    phases[1][j] = (float)((7.5328 * n + half * 0.19231 + 1.4822 * k) * radiansToTurns);
+    phases[2][j] = (float)((5.2481 * n + half * 0.14884 + 3.7312 * k) * radiansToTurns);
+  }
+  for (int axis = 0; axis < 3; axis++) tableSinMany(phases[axis], count, drift[axis]);
   float p[3] = {0.0f, 0.0f, 0.0f};
   bool unfaded = s == v.markedStrand;
   for (int j = 0; j < count; j++) {
@@ -114,10 +123,9 @@ int traceStrand(const BurstVariant& v, LineBurstState& state, int s, double n, i
     p[1] += v.step * d[1];
     p[2] += v.step * d[2];
     state.brightness[j] = unfaded ? brightness : brightness * (1.0f - (float)j / (float)v.maxPoints);
-    double half = 0.5 * j;
-    d[0] += v.drift * sinOf(4.4281 * n + half * 0.12482 + 2.4128 * k) + v.driftX;
-    d[1] += v.drift * sinOf(7.5328 * n + half * 0.19231 + 1.4822 * k);
-    d[2] += v.drift * sinOf(5.2481 * n + half * 0.14884 + 3.7312 * k);
+    d[0] += v.drift * drift[0][j] + v.driftX;
+    d[1] += v.drift * drift[1][j];
+    d[2] += v.drift * drift[2][j];
     normaliseOrKeepZero(d);
   }
   return count;

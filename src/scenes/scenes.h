@@ -34,6 +34,29 @@ void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s);
 // and R are only read. Grids of one cell in width or height come back unchanged.
 void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps);
 
+// What the projection works out from the face weights alone, for each of its levels: made once
+// for a pair of weight grids and read by every projection through them (the flow's weights
+// come from its picture, so one making serves the whole opening).
+struct StriimLevel {
+  FloatGrid Kx, Ky;            // the level's face weights; below the top, made from the level above
+  FloatGrid ratioX, ratioY;    // K / (blur(K) + epsilon), the smoothed start field's factors
+  FloatGrid sum;               // each cell's four face weights plus epsilon
+  FloatGrid spreadX, spreadY;  // coarse level's size: 2 / (a + b + epsilon) of the fine face pair under each face
+};
+constexpr int striimMaxLevels = 32;  // a level per halving of an int size, and the last
+struct StriimWeights {
+  int levels;                          // level[0] has the weights' size, each next half the one above
+  StriimLevel level[striimMaxLevels];
+  void* block;                         // the storage of every grid, from malloc
+};
+// Makes the weights of Kx and Ky (same size) into *w, or returns false after a fatal report (out
+// of memory, grids of different sizes). The grids are copied: they may change afterwards.
+bool striimWeightsMake(FloatGrid Kx, FloatGrid Ky, StriimWeights* w);
+// Gives back what striimWeightsMake took; *w is left empty.
+void striimWeightsFree(StriimWeights* w);
+// striimProject through weights made by striimWeightsMake: the same results, bit for bit.
+void striimProjectWeighted(FloatGrid U, FloatGrid V, const StriimWeights& weights, FloatGrid R, int sweeps);
+
 // ---- Scene functions -----------------------------------------------------------------------
 
 void flowScene(float t, float t2, const float* level, const int* mode, int flags, Texture* target);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -82,11 +83,10 @@ STRIIM_WIDE int blurColumnWide(float* out, const float* up, const float* mid, co
   return x;
 }
 
-// o[x] = k[x] / kk[x] * o[x] for x = 0 .. end - 1.
-STRIIM_WIDE int weightRowWide(float* o, const float* k, const float* kk, int end) {
+// o[x] = r[x] * o[x] for x = 0 .. end - 1.
+STRIIM_WIDE int scaleRowWide(float* o, const float* r, int end) {
   int x = 0;
-  for (; x + wideLanes <= end; x += wideLanes)
-    _mm256_storeu_ps(o + x, _mm256_mul_ps(_mm256_div_ps(loadWide(k + x), loadWide(kk + x)), loadWide(o + x)));
+  for (; x + wideLanes <= end; x += wideLanes) _mm256_storeu_ps(o + x, _mm256_mul_ps(loadWide(r + x), loadWide(o + x)));
   return x;
 }
 
@@ -101,7 +101,20 @@ STRIIM_WIDE int weightSumRowWide(float* out, const float* kx, const float* ky, c
   return x;
 }
 
-// out[x] = (r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]))) / s[x] for x = 0 .. end - 1.
+// The first n lanes (n below eight) of a last, partial group of cells: masked loads read nothing
+// and masked stores write nothing in the other lanes.
+STRIIM_WIDE inline __m256i firstLanes(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// out[x] = (r[x] - ((u[x + 1] - u[x]) + (vDown[x] - v[x]))) / s[x] for x = 0 .. end - 1, the last
+// cells of the row under a mask.
+STRIIM_WIDE inline void residualCells(float* out, const float* u, const float* v, const float* vDown, const float* r,
+                                      const float* s, __m256i m) {
+  __m256 div = _mm256_add_ps(_mm256_sub_ps(_mm256_maskload_ps(u + 1, m), _mm256_maskload_ps(u, m)),
+                             _mm256_sub_ps(_mm256_maskload_ps(vDown, m), _mm256_maskload_ps(v, m)));
+  _mm256_maskstore_ps(out, m, _mm256_div_ps(_mm256_sub_ps(_mm256_maskload_ps(r, m), div), _mm256_maskload_ps(s, m)));
+}
 STRIIM_WIDE int residualRowWide(float* out, const float* u, const float* v, const float* vDown, const float* r,
                                 const float* s, int end) {
   int x = 0;
@@ -110,10 +123,11 @@ STRIIM_WIDE int residualRowWide(float* out, const float* u, const float* v, cons
                                _mm256_sub_ps(loadWide(vDown + x), loadWide(v + x)));
     _mm256_storeu_ps(out + x, _mm256_div_ps(_mm256_sub_ps(loadWide(r + x), div), loadWide(s + x)));
   }
-  return x;
+  if (x < end) residualCells(out + x, u + x, v + x, vDown + x, r + x, s + x, firstLanes(end - x));
+  return end;
 }
 
-// u[x] = (u[x] + kx[x] c[x - 1]) - kx[x] c[x] for x = 1 .. end - 1.
+// u[x] = (u[x] + kx[x] c[x - 1]) - kx[x] c[x] for x = 1 .. end - 1, the last cells under a mask.
 STRIIM_WIDE int leftFaceRowWide(float* u, const float* kx, const float* c, int end) {
   int x = 1;
   for (; x + wideLanes <= end; x += wideLanes) {
@@ -121,17 +135,29 @@ STRIIM_WIDE int leftFaceRowWide(float* u, const float* kx, const float* c, int e
     __m256 in = _mm256_add_ps(loadWide(u + x), _mm256_mul_ps(k, loadWide(c + x - 1)));
     _mm256_storeu_ps(u + x, _mm256_sub_ps(in, _mm256_mul_ps(k, loadWide(c + x))));
   }
-  return x;
+  if (x < end) {
+    __m256i m = firstLanes(end - x);
+    __m256 k = _mm256_maskload_ps(kx + x, m);
+    __m256 in = _mm256_add_ps(_mm256_maskload_ps(u + x, m), _mm256_mul_ps(k, _mm256_maskload_ps(c + x - 1, m)));
+    _mm256_maskstore_ps(u + x, m, _mm256_sub_ps(in, _mm256_mul_ps(k, _mm256_maskload_ps(c + x, m))));
+  }
+  return end > 1 ? end : 1;
 }
 
-// v[x] -= k[x] c[x] (or += with `add`) for x = 0 .. end - 1.
+// v[x] -= k[x] c[x] (or += with `add`) for x = 0 .. end - 1, the last cells under a mask.
 STRIIM_WIDE int faceRowWide(float* v, const float* k, const float* c, bool add, int end) {
   int x = 0;
   for (; x + wideLanes <= end; x += wideLanes) {
     __m256 p = _mm256_mul_ps(loadWide(k + x), loadWide(c + x));
     _mm256_storeu_ps(v + x, add ? _mm256_add_ps(loadWide(v + x), p) : _mm256_sub_ps(loadWide(v + x), p));
   }
-  return x;
+  if (x < end) {
+    __m256i m = firstLanes(end - x);
+    __m256 p = _mm256_mul_ps(_mm256_maskload_ps(k + x, m), _mm256_maskload_ps(c + x, m));
+    __m256 held = _mm256_maskload_ps(v + x, m);
+    _mm256_maskstore_ps(v + x, m, add ? _mm256_add_ps(held, p) : _mm256_sub_ps(held, p));
+  }
+  return end;
 }
 
 // out[x] = a[x] - b[x], or a[x] + b[x] with `add`, for x = 0 .. end - 1.
@@ -143,17 +169,126 @@ STRIIM_WIDE int combineRowWide(float* out, const float* a, const float* b, bool 
   }
   return x;
 }
+// The even and the odd cells of p[0 .. 15], each in order.
+STRIIM_WIDE inline void evensAndOdds(const float* p, __m256* evens, __m256* odds) {
+  __m256 a = loadWide(p), b = loadWide(p + wideLanes);
+  *evens = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0x88)), 0xd8));
+  *odds = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8));
+}
+
+// One row of restrictLevel for coarse cells j = 0 .. end - 1 whose fine cells 2 j .. 2 j + 2 all
+// lie in the row (no wrap).
+STRIIM_WIDE int restrictRowWide(float* uc, float* vc, float* rc, const float* du0, const float* du1, const float* dv0,
+                                const float* uu0, const float* uu1, const float* vv0, const float* vvNext,
+                                const float* r0, const float* r1, int end) {
+  const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+  int j = 0;
+  for (; j + wideLanes <= end; j += wideLanes) {
+    int x = 2 * j;
+    __m256 du0e, du0o, du1e, du1o, dv0e, dv0o;
+    evensAndOdds(du0 + x, &du0e, &du0o);
+    evensAndOdds(du1 + x, &du1e, &du1o);
+    evensAndOdds(dv0 + x, &dv0e, &dv0o);
+    _mm256_storeu_ps(uc + j, _mm256_mul_ps(half, _mm256_add_ps(du0e, du1e)));
+    _mm256_storeu_ps(vc + j, _mm256_mul_ps(half, _mm256_add_ps(dv0e, dv0o)));
+    __m256 uu0e, uu0o, uu1e, uu1o, uu0n, uu1n, skip, vv0e, vv0o, vvNe, vvNo, r0e, r0o, r1e, r1o;
+    evensAndOdds(uu0 + x, &uu0e, &uu0o);
+    evensAndOdds(uu1 + x, &uu1e, &uu1o);
+    evensAndOdds(uu0 + x + 2, &uu0n, &skip);
+    evensAndOdds(uu1 + x + 2, &uu1n, &skip);
+    evensAndOdds(vv0 + x, &vv0e, &vv0o);
+    evensAndOdds(vvNext + x, &vvNe, &vvNo);
+    evensAndOdds(r0 + x, &r0e, &r0o);
+    evensAndOdds(r1 + x, &r1e, &r1o);
+    __m256 sum = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(uu0e, uu1e), uu0n), uu1n);
+    sum = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(sum, vv0e), vv0o), vvNe), vvNo);
+    sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(sum, r0e), r0o), r1e), r1o);
+    _mm256_storeu_ps(rc + j, _mm256_mul_ps(quarter, sum));
+  }
+  return j;
+}
+// out[0 .. 15] = e[0], o[0], e[1], o[1], ..., e[7], o[7].
+STRIIM_WIDE inline void storeInterleaved(float* out, __m256 e, __m256 o) {
+  __m256 lo = _mm256_unpacklo_ps(e, o), hi = _mm256_unpackhi_ps(e, o);
+  _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(out + wideLanes, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+// A coarse face's share of q split between its fine pair (a, b): (a q - m slope) g for a and
+// (b q + m slope) g for b, m the smaller of the two and g their share factor.
+STRIIM_WIDE inline void shareWide(__m256 q, __m256 slope, __m256 a, __m256 b, __m256 g, __m256* forA, __m256* forB) {
+  __m256 m = _mm256_min_ps(b, a);  // std::min(a, b): b where b < a, else a
+  *forA = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(a, q), _mm256_mul_ps(m, slope)), g);
+  *forB = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(b, q), _mm256_mul_ps(m, slope)), g);
+}
+
+// The even cells of one row pair of an x prolongation, coarse cells k = 0 .. end - 1 (the odd
+// cells are written 0 here and filled afterwards).
+STRIIM_WIDE int prolongXRowWide(float* outA, float* outB, const float* up, const float* mid, const float* down,
+                                const float* weightA, const float* weightB, const float* share, int end) {
+  const __m256 quarter = _mm256_set1_ps(0.25f), zero = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 slope = _mm256_mul_ps(_mm256_sub_ps(loadWide(down + k), loadWide(up + k)), quarter);
+    __m256 a, b, odd, forA, forB;
+    evensAndOdds(weightA + 2 * k, &a, &odd);
+    evensAndOdds(weightB + 2 * k, &b, &odd);
+    shareWide(loadWide(mid + k), slope, a, b, loadWide(share + k), &forA, &forB);
+    storeInterleaved(outA + 2 * k, forA, zero);
+    storeInterleaved(outB + 2 * k, forB, zero);
+  }
+  return k;
+}
+
+// out[2 k + 1] = (out[2 k] + out[2 k + 2]) / 2 for k = 0 .. end - 1.
+STRIIM_WIDE int fillOddRowWide(float* out, int end) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  int k = 0;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 e, next, odd;
+    evensAndOdds(out + 2 * k, &e, &odd);
+    evensAndOdds(out + 2 * k + 2, &next, &odd);
+    storeInterleaved(out + 2 * k, e, _mm256_mul_ps(_mm256_add_ps(e, next), half));
+  }
+  return k;
+}
+
+// One row of a y prolongation for coarse cells k = first .. end - 1 (first at least 1, end at
+// most the row's width less one: no wrap); returns the first cell it left.
+STRIIM_WIDE int prolongYRowWide(float* out, const float* src, const float* weight, const float* share, int first,
+                                int end) {
+  const __m256 quarter = _mm256_set1_ps(0.25f);
+  int k = first;
+  for (; k + wideLanes <= end; k += wideLanes) {
+    __m256 slope = _mm256_mul_ps(_mm256_sub_ps(loadWide(src + k + 1), loadWide(src + k - 1)), quarter);
+    __m256 a, b, forA, forB;
+    evensAndOdds(weight + 2 * k, &a, &b);
+    shareWide(loadWide(src + k), slope, a, b, loadWide(share + k), &forA, &forB);
+    storeInterleaved(out + 2 * k, forA, forB);
+  }
+  return k;
+}
 #else
 // Off x86 (the web build's WebAssembly) there are no wide kernels, and striimWideKernels stays
 // false: the plain loops do every cell.
 int blurRowWide(float*, const float*, int) { return 1; }
 int blurColumnWide(float*, const float*, const float*, const float*, float, float, int) { return 0; }
-int weightRowWide(float*, const float*, const float*, int) { return 0; }
+int scaleRowWide(float*, const float*, int) { return 0; }
 int weightSumRowWide(float*, const float*, const float*, const float*, float, int) { return 0; }
 int residualRowWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
 int leftFaceRowWide(float*, const float*, const float*, int) { return 1; }
 int faceRowWide(float*, const float*, const float*, bool, int) { return 0; }
 int combineRowWide(float*, const float*, const float*, bool, int) { return 0; }
+int restrictRowWide(float*, float*, float*, const float*, const float*, const float*, const float*, const float*,
+                    const float*, const float*, const float*, const float*, int) {
+  return 0;
+}
+int prolongXRowWide(float*, float*, const float*, const float*, const float*, const float*, const float*,
+                    const float*, int) {
+  return 0;
+}
+int fillOddRowWide(float*, int) { return 0; }
+int prolongYRowWide(float*, const float*, const float*, const float*, int first, int) { return first; }
 #endif
 
 // out[x] = in[x - 1] + 2 in[x] + in[x + 1] along one row of n cells, wrapping.
@@ -197,15 +332,15 @@ bool separateSource(FloatGrid d, FloatGrid* s) {
   return true;
 }
 
-// Smoothed start field: f = K / blur(K) * blur(field), so closed faces start at 0.
-bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid weights, FloatGrid scratch) {
-  if (!blurInto(out, field, 0.0f) || !blurInto(scratch, weights, striimEpsilon)) return false;
+// Smoothed start field: f = K / blur(K) * blur(field), so closed faces start at 0; `ratio` holds
+// K / (blur(K) + epsilon).
+bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid ratio) {
+  if (!blurInto(out, field, 0.0f)) return false;
   for (int y = 0; y < out.h; y++) {
     float* o = gridRow(out, y);
-    const float* k = gridRow(weights, y);
-    const float* kk = gridRow(scratch, y);
-    int x = striimWideKernels ? weightRowWide(o, k, kk, out.w) : 0;
-    for (; x < out.w; x++) o[x] = k[x] / kk[x] * o[x];
+    const float* r = gridRow(ratio, y);
+    int x = striimWideKernels ? scaleRowWide(o, r, out.w) : 0;
+    for (; x < out.w; x++) o[x] = r[x] * o[x];
   }
   return true;
 }
@@ -220,15 +355,6 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
            int sweeps) {
   int w = uu.w, h = uu.h, last = w - 1;
   bool wide = striimWideKernels;
-  for (int y = 0; y < h; y++) {
-    const float* __restrict kx = gridRow(Kx, y);
-    const float* __restrict ky = gridRow(Ky, y);
-    const float* __restrict kyDown = gridRow(Ky, nextIndex(y, h));
-    float* __restrict out = gridRow(sum, y);
-    int x = wide ? weightSumRowWide(out, kx, ky, kyDown, striimEpsilon, last) : 0;
-    for (; x < last; x++) out[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
-    out[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
-  }
   for (int sweep = 0; sweep < sweeps; sweep++) {
     for (int y = 0; y < h; y++) {
       const float* __restrict u = gridRow(uu, y);
@@ -269,74 +395,91 @@ void copyCells(FloatGrid d, FloatGrid s) {
   for (int y = 0; y < d.h; y++) std::memcpy(gridRow(d, y), gridRow(s, y), (size_t)d.w * sizeof(float));
 }
 
-// Coarse grids of half the size: the averaged remainders, the narrowest of three neighbouring
-// face pairs as weight, and a quarter of the block's remaining divergence error as target.
-void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R,
-                   FloatGrid Uc, FloatGrid Vc, FloatGrid Kxc, FloatGrid Kyc, FloatGrid Rc) {
+// Coarse grids of half the size: the averaged remainders and a quarter of the block's remaining
+// divergence error as target.
+void restrictLevel(FloatGrid du, FloatGrid dv, FloatGrid uu, FloatGrid vv, FloatGrid R, FloatGrid Uc, FloatGrid Vc,
+                   FloatGrid Rc) {
   int w = du.w, h = du.h;
   for (int i = 0; i < Uc.h; i++) {
-    int y0 = 2 * i, y1 = 2 * i + 1, yUp = prevIndex(y0, h), yNext = nextIndex(y1, h);
+    int y0 = 2 * i, y1 = 2 * i + 1, yNext = nextIndex(y1, h);
     const float *du0 = gridRow(du, y0), *du1 = gridRow(du, y1), *dv0 = gridRow(dv, y0);
-    const float *kx0 = gridRow(Kx, y0), *kx1 = gridRow(Kx, y1);
-    const float *kyUp = gridRow(Ky, yUp), *ky0 = gridRow(Ky, y0), *ky1 = gridRow(Ky, y1);
     const float *uu0 = gridRow(uu, y0), *uu1 = gridRow(uu, y1), *vv0 = gridRow(vv, y0), *vvNext = gridRow(vv, yNext);
     const float *r0 = gridRow(R, y0), *r1 = gridRow(R, y1);
-    float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *kxc = gridRow(Kxc, i), *kyc = gridRow(Kyc, i);
-    float* rc = gridRow(Rc, i);
-    for (int j = 0; j < Uc.w; j++) {
-      int x0 = 2 * j, x1 = 2 * j + 1, xLeft = prevIndex(x0, w), xNext = nextIndex(x1, w);
+    float *uc = gridRow(Uc, i), *vc = gridRow(Vc, i), *rc = gridRow(Rc, i);
+    // The last coarse cell's next fine column wraps to the row's start: the plain loop takes it.
+    int j = striimWideKernels ? restrictRowWide(uc, vc, rc, du0, du1, dv0, uu0, uu1, vv0, vvNext, r0, r1, Uc.w - 1) : 0;
+    for (; j < Uc.w; j++) {
+      int x0 = 2 * j, x1 = 2 * j + 1, xNext = nextIndex(x1, w);
       uc[j] = 0.5f * (du0[x0] + du1[x0]);
       vc[j] = 0.5f * (dv0[x0] + dv0[x1]);
-      kxc[j] = std::min({coarseSideWeight * (kx0[xLeft] + kx1[xLeft]), coarseCentreWeight * (kx0[x0] + kx1[x0]),
-                         coarseSideWeight * (kx0[x1] + kx1[x1])});
-      kyc[j] = std::min({coarseSideWeight * (kyUp[x0] + kyUp[x1]), coarseCentreWeight * (ky0[x0] + ky0[x1]),
-                         coarseSideWeight * (ky1[x0] + ky1[x1])});
       rc[j] = 0.25f * (uu0[x0] + uu1[x0] - uu0[xNext] - uu1[xNext] + vv0[x0] + vv0[x1] - vvNext[x0] - vvNext[x1] +
                        r0[x0] + r0[x1] + r1[x0] + r1[x1]);
     }
   }
 }
 
-}  // namespace
-
-void striimBlur(FloatGrid d, FloatGrid s, float add) { blurInto(d, s, add); }
-
-void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s) {
-  if (!prolongFits(d, ds, s, "striimProlongX")) return;
-  ScratchMark mark;
-  if (!separateSource(d, &s)) return;
-  for (int i = 0; i < s.h; i++) {
-    const float* up = gridRow(s, prevIndex(i, s.h));
-    const float* mid = gridRow(s, i);
-    const float* down = gridRow(s, nextIndex(i, s.h));
-    const float* weightA = gridRow(ds, 2 * i);
-    const float* weightB = gridRow(ds, 2 * i + 1);
-    float* outA = gridRow(d, 2 * i);
-    float* outB = gridRow(d, 2 * i + 1);
-    for (int k = 0; k < s.w; k++) {
-      float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
-      float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
-      outA[2 * k] = (a * q - m * slope) * g;
-      outB[2 * k] = (b * q + m * slope) * g;
+// The coarse level's face weights: the narrowest of three neighbouring face pairs.
+void restrictWeights(FloatGrid Kx, FloatGrid Ky, FloatGrid Kxc, FloatGrid Kyc) {
+  int w = Kx.w, h = Kx.h;
+  for (int i = 0; i < Kxc.h; i++) {
+    int y0 = 2 * i, y1 = 2 * i + 1, yUp = prevIndex(y0, h);
+    const float *kx0 = gridRow(Kx, y0), *kx1 = gridRow(Kx, y1);
+    const float *kyUp = gridRow(Ky, yUp), *ky0 = gridRow(Ky, y0), *ky1 = gridRow(Ky, y1);
+    float *kxc = gridRow(Kxc, i), *kyc = gridRow(Kyc, i);
+    for (int j = 0; j < Kxc.w; j++) {
+      int x0 = 2 * j, x1 = 2 * j + 1, xLeft = prevIndex(x0, w);
+      kxc[j] = std::min({coarseSideWeight * (kx0[xLeft] + kx1[xLeft]), coarseCentreWeight * (kx0[x0] + kx1[x0]),
+                         coarseSideWeight * (kx0[x1] + kx1[x1])});
+      kyc[j] = std::min({coarseSideWeight * (kyUp[x0] + kyUp[x1]), coarseCentreWeight * (ky0[x0] + ky0[x1]),
+                         coarseSideWeight * (ky1[x0] + ky1[x1])});
     }
-  }
-  for (int y = 0; y < d.h; y++) {
-    float* out = gridRow(d, y);
-    for (int x = 1; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
   }
 }
 
-void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
-  if (!prolongFits(d, ds, s, "striimProlongY")) return;
+// The share factor of a fine face pair (a, b) under one coarse face.
+inline float spreadOf(float a, float b) { return 2.0f / (a + b + striimEpsilon); }
+
+// d (twice the size of s) from s along x (`alongX`) or y; `spread` holds the pairs' share
+// factors, or is empty (no data) to work them out here. d may share s's storage.
+void prolong(FloatGrid d, FloatGrid ds, FloatGrid s, FloatGrid spread, bool alongX) {
   ScratchMark mark;
   if (!separateSource(d, &s)) return;
+  if (alongX) {
+    for (int i = 0; i < s.h; i++) {
+      const float* up = gridRow(s, prevIndex(i, s.h));
+      const float* mid = gridRow(s, i);
+      const float* down = gridRow(s, nextIndex(i, s.h));
+      const float* weightA = gridRow(ds, 2 * i);
+      const float* weightB = gridRow(ds, 2 * i + 1);
+      const float* share = spread.data ? gridRow(spread, i) : nullptr;
+      float* outA = gridRow(d, 2 * i);
+      float* outB = gridRow(d, 2 * i + 1);
+      int k = share && striimWideKernels ? prolongXRowWide(outA, outB, up, mid, down, weightA, weightB, share, s.w) : 0;
+      for (; k < s.w; k++) {
+        float q = mid[k], slope = (down[k] - up[k]) * 0.25f;
+        float a = weightA[2 * k], b = weightB[2 * k], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
+        outA[2 * k] = (a * q - m * slope) * g;
+        outB[2 * k] = (b * q + m * slope) * g;
+      }
+    }
+    for (int y = 0; y < d.h; y++) {
+      float* out = gridRow(d, y);
+      // The last odd cell's right neighbour wraps to the row's start: the plain loop takes it.
+      int x = striimWideKernels ? 2 * fillOddRowWide(out, d.w / 2 - 1) + 1 : 1;
+      for (; x < d.w; x += 2) out[x] = (out[x - 1] + out[nextIndex(x, d.w)]) * 0.5f;
+    }
+    return;
+  }
   for (int i = 0; i < s.h; i++) {
     const float* src = gridRow(s, i);
     const float* weight = gridRow(ds, 2 * i);
+    const float* share = spread.data ? gridRow(spread, i) : nullptr;
     float* out = gridRow(d, 2 * i);
     for (int k = 0; k < s.w; k++) {
+      // Past the first cell, cells whose neighbours need no wrap go eight at a time.
+      if (k == 1 && share && striimWideKernels) k = prolongYRowWide(out, src, weight, share, 1, s.w - 1);
       float q = src[k], slope = (src[nextIndex(k, s.w)] - src[prevIndex(k, s.w)]) * 0.25f;
-      float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = 2.0f / (a + b + striimEpsilon);
+      float a = weight[2 * k], b = weight[2 * k + 1], m = std::min(a, b), g = share ? share[k] : spreadOf(a, b);
       out[2 * k] = (a * q - m * slope) * g;
       out[2 * k + 1] = (b * q + m * slope) * g;
     }
@@ -349,33 +492,118 @@ void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
   }
 }
 
-void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps) {
+// ---- Weights ----
+
+bool hasCoarserLevel(int w, int h) { return w >= 2 && h >= 2 && w % 2 == 0 && h % 2 == 0; }
+
+// Floats of every grid of the weights of a w x h pair.
+size_t weightFloats(int w, int h) {
+  size_t floats = 0;
+  for (int level = 0; level < striimMaxLevels; level++, w /= 2, h /= 2) {
+    size_t cells = (size_t)w * h;
+    floats += 2 * cells;                        // Kx, Ky
+    if (w >= 2 && h >= 2) floats += 3 * cells;  // ratioX, ratioY, sum
+    if (!hasCoarserLevel(w, h)) break;
+    floats += 2 * (cells / 4);                  // spreadX, spreadY
+  }
+  return floats;
+}
+
+FloatGrid carve(float** next, int w, int h) {
+  FloatGrid g = {w, h, w, *next};
+  *next += (size_t)w * h;
+  return g;
+}
+
+// The ratios of one weight grid: K / (blur(K) + epsilon).
+bool makeRatio(FloatGrid ratio, FloatGrid K) {
   ScratchMark mark;
-  int w = U.w, h = U.h;
-  for (FloatGrid g : {V, Kx, Ky, R}) {
-    if (g.w != w || g.h != h) {
-      fatalErrorf("striim: striimProject: grids of different sizes (%d x %d and %d x %d)", w, h, g.w, g.h);
-      return;
+  FloatGrid kk;
+  if (!takeGrid(K.w, K.h, &kk) || !blurInto(kk, K, striimEpsilon)) return false;
+  for (int y = 0; y < K.h; y++) {
+    const float* k = gridRow(K, y);
+    const float* b = gridRow(kk, y);
+    float* r = gridRow(ratio, y);
+    for (int x = 0; x < K.w; x++) r[x] = k[x] / b[x];
+  }
+  return true;
+}
+
+// Fills the weights of Kx, Ky in `block` (weightFloats(w, h) floats); false when the temporary
+// allocator had no room for its scratch.
+bool fillWeights(FloatGrid Kx, FloatGrid Ky, float* block, StriimWeights* out) {
+  int w = Kx.w, h = Kx.h;
+  float* next = block;
+  out->levels = 0;
+  out->block = nullptr;
+  for (int level = 0; level < striimMaxLevels; level++, w /= 2, h /= 2) {
+    StriimLevel& L = out->level[level];
+    L = StriimLevel{};
+    L.Kx = carve(&next, w, h);
+    L.Ky = carve(&next, w, h);
+    if (level == 0) {
+      copyCells(L.Kx, Kx);
+      copyCells(L.Ky, Ky);
+    } else {
+      const StriimLevel& above = out->level[level - 1];
+      restrictWeights(above.Kx, above.Ky, L.Kx, L.Ky);
+    }
+    out->levels = level + 1;
+    if (w >= 2 && h >= 2) {
+      L.ratioX = carve(&next, w, h);
+      L.ratioY = carve(&next, w, h);
+      L.sum = carve(&next, w, h);
+      if (!makeRatio(L.ratioX, L.Kx) || !makeRatio(L.ratioY, L.Ky)) return false;
+      int last = w - 1;
+      for (int y = 0; y < h; y++) {
+        const float* kx = gridRow(L.Kx, y);
+        const float* ky = gridRow(L.Ky, y);
+        const float* kyDown = gridRow(L.Ky, nextIndex(y, h));
+        float* sum = gridRow(L.sum, y);
+        int x = striimWideKernels ? weightSumRowWide(sum, kx, ky, kyDown, striimEpsilon, last) : 0;
+        for (; x < last; x++) sum[x] = kx[x] + kx[x + 1] + ky[x] + kyDown[x] + striimEpsilon;
+        sum[last] = kx[last] + kx[0] + ky[last] + kyDown[last] + striimEpsilon;
+      }
+    }
+    if (!hasCoarserLevel(w, h)) break;
+    L.spreadX = carve(&next, w / 2, h / 2);
+    L.spreadY = carve(&next, w / 2, h / 2);
+    for (int i = 0; i < h / 2; i++) {
+      const float *kx0 = gridRow(L.Kx, 2 * i), *kx1 = gridRow(L.Kx, 2 * i + 1), *ky0 = gridRow(L.Ky, 2 * i);
+      float *sx = gridRow(L.spreadX, i), *sy = gridRow(L.spreadY, i);
+      for (int k = 0; k < w / 2; k++) {
+        sx[k] = spreadOf(kx0[2 * k], kx1[2 * k]);
+        sy[k] = spreadOf(ky0[2 * k], ky0[2 * k + 1]);
+      }
     }
   }
-  if (w < 2 || h < 2) return;
+  return true;
+}
 
-  FloatGrid uu, vv, kk;
-  if (!takeGrid(w, h, &uu) || !takeGrid(w, h, &vv) || !takeGrid(w, h, &kk)) return;
-  if (!weightedBlur(uu, U, Kx, kk) || !weightedBlur(vv, V, Ky, kk)) return;
-  tmpfree(kk.data);
+bool sameSize(FloatGrid a, FloatGrid b) { return a.w == b.w && a.h == b.h; }
+
+// One level of the projection: blur, relaxation, then the remainder solved a level down.
+void projectLevel(FloatGrid U, FloatGrid V, const StriimWeights& weights, int level, FloatGrid R, int sweeps) {
+  ScratchMark mark;
+  int w = U.w, h = U.h;
+  if (w < 2 || h < 2) return;
+  const StriimLevel& L = weights.level[level];
+
+  FloatGrid uu, vv;
+  if (!takeGrid(w, h, &uu) || !takeGrid(w, h, &vv)) return;
+  if (!weightedBlur(uu, U, L.ratioX) || !weightedBlur(vv, V, L.ratioY)) return;
 
   // Twice the level's sweep count, capped; written so that no doubling can overflow.
   int levelSweeps = sweeps <= 0 ? 0 : sweeps >= striimMaxSweeps / 2 ? striimMaxSweeps : 2 * sweeps;
   if (levelSweeps > 0) {
-    FloatGrid f, sum;
-    if (!takeGrid(w, h, &f) || !takeGrid(w, h, &sum)) return;
-    relax(uu, vv, Kx, Ky, R, f, sum, levelSweeps);
+    FloatGrid f;
+    if (!takeGrid(w, h, &f)) return;
+    relax(uu, vv, L.Kx, L.Ky, R, f, L.sum, levelSweeps);
     tmpfree(f.data);
   }
 
   // A level of odd width or height has no coarser level; it keeps its relaxed field.
-  if (w % 2 != 0 || h % 2 != 0) {
+  if (!hasCoarserLevel(w, h)) {
     copyCells(U, uu);
     copyCells(V, vv);
     return;
@@ -393,16 +621,14 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
   }
 
   int cw = w / 2, ch = h / 2;
-  FloatGrid Uc, Vc, Kxc, Kyc, Rc;
-  if (!takeGrid(cw, ch, &Uc) || !takeGrid(cw, ch, &Vc) || !takeGrid(cw, ch, &Kxc) || !takeGrid(cw, ch, &Kyc) ||
-      !takeGrid(cw, ch, &Rc))
-    return;
-  restrictLevel(du, dv, uu, vv, Kx, Ky, R, Uc, Vc, Kxc, Kyc, Rc);
+  FloatGrid Uc, Vc, Rc;
+  if (!takeGrid(cw, ch, &Uc) || !takeGrid(cw, ch, &Vc) || !takeGrid(cw, ch, &Rc)) return;
+  restrictLevel(du, dv, uu, vv, R, Uc, Vc, Rc);
 
   // Every level from 16 x 16 down sweeps the cap anyway, so the doubling is capped as well.
-  striimProject(Uc, Vc, Kxc, Kyc, Rc, std::min(sweeps, striimMaxSweeps) * 2);
-  striimProlongX(du, Kx, Uc);
-  striimProlongY(dv, Ky, Vc);
+  projectLevel(Uc, Vc, weights, level + 1, Rc, std::min(sweeps, striimMaxSweeps) * 2);
+  prolong(du, L.Kx, Uc, L.spreadX, true);
+  prolong(dv, L.Ky, Vc, L.spreadY, false);
 
   for (int y = 0; y < h; y++) {
     const float *ru = gridRow(du, y), *rv = gridRow(dv, y), *su = gridRow(uu, y), *sv = gridRow(vv, y);
@@ -412,4 +638,67 @@ void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGr
     x = striimWideKernels ? combineRowWide(v, rv, sv, true, w) : 0;
     for (; x < w; x++) v[x] = rv[x] + sv[x];
   }
+}
+
+}  // namespace
+
+void striimBlur(FloatGrid d, FloatGrid s, float add) { blurInto(d, s, add); }
+
+void striimProlongX(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (prolongFits(d, ds, s, "striimProlongX")) prolong(d, ds, s, FloatGrid{}, true);
+}
+
+void striimProlongY(FloatGrid d, FloatGrid ds, FloatGrid s) {
+  if (prolongFits(d, ds, s, "striimProlongY")) prolong(d, ds, s, FloatGrid{}, false);
+}
+
+bool striimWeightsMake(FloatGrid Kx, FloatGrid Ky, StriimWeights* w) {
+  *w = StriimWeights{};
+  if (!sameSize(Kx, Ky)) {
+    fatalErrorf("striim: striimWeightsMake: grids of different sizes (%d x %d and %d x %d)", Kx.w, Kx.h, Ky.w, Ky.h);
+    return false;
+  }
+  float* block = (float*)std::malloc(weightFloats(Kx.w, Kx.h) * sizeof(float));
+  if (!block || !fillWeights(Kx, Ky, block, w)) {
+    std::free(block);
+    *w = StriimWeights{};
+    fatalError("out of memory for the fluid's weights");
+    return false;
+  }
+  w->block = block;
+  return true;
+}
+
+void striimWeightsFree(StriimWeights* w) {
+  std::free(w->block);
+  *w = StriimWeights{};
+}
+
+void striimProjectWeighted(FloatGrid U, FloatGrid V, const StriimWeights& weights, FloatGrid R, int sweeps) {
+  FloatGrid top = weights.levels > 0 ? weights.level[0].Kx : FloatGrid{};
+  for (FloatGrid g : {U, V, R}) {
+    if (!sameSize(g, top)) {
+      fatalErrorf("striim: striimProjectWeighted: grids of different sizes (%d x %d and %d x %d)", top.w, top.h, g.w,
+                  g.h);
+      return;
+    }
+  }
+  projectLevel(U, V, weights, 0, R, sweeps);
+}
+
+void striimProject(FloatGrid U, FloatGrid V, FloatGrid Kx, FloatGrid Ky, FloatGrid R, int sweeps) {
+  ScratchMark mark;
+  int w = U.w, h = U.h;
+  for (FloatGrid g : {V, Kx, Ky, R}) {
+    if (g.w != w || g.h != h) {
+      fatalErrorf("striim: striimProject: grids of different sizes (%d x %d and %d x %d)", w, h, g.w, g.h);
+      return;
+    }
+  }
+  if (w < 2 || h < 2) return;
+  // The weights for this call alone, in scratch.
+  StriimWeights weights;
+  float* block = (float*)tempmalloc((unsigned)(weightFloats(w, h) * sizeof(float)));
+  if (!block || !fillWeights(Kx, Ky, block, &weights)) return;
+  projectLevel(U, V, weights, 0, R, sweeps);
 }
