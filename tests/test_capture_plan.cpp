@@ -104,7 +104,9 @@ TEST(CapturePlan, PositionsUpToOneFramePastTheEndMeanTheEnd) {
     if (c.accepted) {
       // The end is the last frame of the whole show, never one past it.
       EXPECT_EQ(plan.last, endFrame);
-      if (option != "--to") EXPECT_EQ(plan.first, endFrame);
+      if (option != "--to") {
+        EXPECT_EQ(plan.first, endFrame);
+      }
     } else {
       EXPECT_EQ(error.rfind(option + " ", 0), 0u) << error;
       EXPECT_NE(error.find(" is past the music, which ends at 25.4999 patterns"), std::string::npos) << error;

@@ -58,9 +58,12 @@ run_row() {
   (cd "$SHOW_DIR" && exec env $ENV_ROW $WRAP_ROW "$BRELLOC") >"$SHOW_DIR.out" 2>"$SHOW_DIR.err" &
   SHOW_PID=$!
   answer_dialog
-  local seen=""
+  local seen="" alternatives=() patterns=()
+  # EXPECTED may list messages that each pass, separated by '|'.
+  IFS='|' read -ra alternatives <<<"$expected"
+  for alternative in "${alternatives[@]}"; do patterns+=(-e "$alternative"); done
   for _ in $(seq 1200); do
-    grep -qF -- "$expected" "$SHOW_DIR.err" && { seen=1; break; }
+    grep -qF "${patterns[@]}" "$SHOW_DIR.err" && { seen=1; break; }
     kill -0 "$SHOW_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -149,9 +152,10 @@ for crash in "$SOURCE_DIR"/fuzz/regressions/music/*; do
     "error playing music file data/80s.ogg: Error loading file" "" "$crash"
 done
 row "no audio device" none "error: Error initializing output device." "SDL_AUDIODRIVER=nonexistent"
-# 600 MiB of address space run out while the pictures load; GTK's box then needs memory that the
-# program no longer has.
-row "600 MiB of address space" none "out of memory" "" "" "prlimit --as=629145600"
+# 600 MiB of address space run out while the pictures load, or, where the threads' heaps took less
+# of it this time, when the music's feeding thread wants its stack; GTK's box then needs memory
+# that the program no longer has.
+row "600 MiB of address space" none "out of memory|the system refused a thread" "" "" "prlimit --as=629145600"
 wait
 failed=0
 for result in "$RESULTS"/*; do
