@@ -327,12 +327,12 @@ std::vector<int> smoothLineColumns(int segments) {
   deviceDraw(vertexBatch(Primitive::lineStrip, segments + 1, points.data(), 2));
   deviceLineSmooth(false);
   deviceLineWidth(1);
-  std::vector<unsigned char> rgba(256 * 192 * 4);
-  glReadPixels(0, 0, 256, 192, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int w, h;
+  std::vector<unsigned char> rgba = readWindowPixels(&w, &h);
   std::vector<int> columns;
   for (int x = 40; x < 216; x++) {
     int sum = 0;
-    for (int y = 80; y < 112; y++) sum += rgba[(y * 256 + x) * 4];
+    for (int y = 80; y < 112; y++) sum += rgba[(y * w + x) * 4];
     columns.push_back(sum);
   }
   return columns;

@@ -12,7 +12,9 @@ namespace {
 
 // Samplers are high precision on ES: the default (low) made llvmpipe truncate each lookup, half a
 // level darker per pass, which the glow's many passes added up to 3-4 levels.
-std::string versionLine(bool es) { return es ? "#version 300 es\nprecision highp float;\nprecision highp sampler2D;\n" : "#version 330 core\n"; }
+std::string versionLine(bool es) {
+  return es ? "#version 300 es\nprecision highp float;\nprecision highp sampler2D;\n" : "#version 330 core\n";
+}
 
 bool needsEye(const ProgramKey& key) {
   if (key.fog) return true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/device.h"
 #include "platform/platform.h"
@@ -178,14 +179,13 @@ bool startShaderRenderer() {
   // BRELLOC_SHADER_CONTEXT=es skips the core profile, so that the GLES 3.0 path (a phone's, a
   // browser's) can be run and compared on a desktop driver; "core" asks for the core profile only.
   const char* only = std::getenv("BRELLOC_SHADER_CONTEXT");
-  if (only && *only && std::strcmp(only, "es") && std::strcmp(only, "core"))
+  std::string limit = only ? only : "";
+  if (!limit.empty() && limit != "es" && limit != "core")
     fatalErrorf("BRELLOC_SHADER_CONTEXT is \"%s\": give \"core\" or \"es\"", only);
-  bool tryCore = !only || std::strcmp(only, "es");
-  bool tryEs = !only || std::strcmp(only, "core");
   ContextKind kind = ContextKind::core33;
-  if (!tryCore || !platformProbeContext(first, kind)) {
+  if (limit == "es" || !platformProbeContext(first, kind)) {
     kind = ContextKind::es30;
-    if (!tryEs || !platformProbeContext(first, kind)) return false;
+    if (limit == "core" || !platformProbeContext(first, kind)) return false;
   }
   checkMultisample();
   int antiAlias = displaySettings.antiAlias;
