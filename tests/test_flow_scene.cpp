@@ -254,15 +254,23 @@ TEST(FlowAdvect, WideScalarAndThreadedFormsGiveTheSameBits) {
   start[0] = 0.0f;
   start[1] = 127.99999f;
 
-  std::vector<float> scalar = start, wide = start, pooled = start;
+  std::vector<float> scalar = start, wide = start, wide16 = start, pooled = start;
   advectRangeScalar(scalar.data(), 0, count, U, V);
   flowAdvect(pooled.data(), count, U, V);
   EXPECT_EQ(std::memcmp(scalar.data(), pooled.data(), sizeof(float) * 2 * count), 0);
+  auto differing = [&scalar](const std::vector<float>& other) {
+    int differ = 0;
+    for (int i = 0; i < 2 * count; i++) differ += std::memcmp(&scalar[i], &other[i], sizeof(float)) != 0;
+    return differ;
+  };
+  // The sixteen-lane form, where the processor has AVX-512; split where a range ends mid-vector.
+  if (advectRangeWide16(wide16.data(), 0, 21, U, V)) {
+    advectRangeWide16(wide16.data(), 21, count, U, V);
+    EXPECT_EQ(differing(wide16), 0);
+  }
   if (!advectRangeWide(wide.data(), 3, count, U, V)) GTEST_SKIP() << "the processor lacks AVX2";
   advectRangeWide(wide.data(), 0, 3, U, V);
-  int differ = 0;
-  for (int i = 0; i < 2 * count; i++) differ += std::memcmp(&scalar[i], &wide[i], sizeof(float)) != 0;
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(differing(wide), 0);
   // The field did move them: the comparison is not one of untouched copies.
   int moved = 0;
   for (int i = 0; i < 2 * count; i++) moved += scalar[i] != start[i];

@@ -10,6 +10,9 @@ void advectRangeScalar(float* particles, int first, int last, FloatGrid U, Float
 // Moves particles first .. last - 1 eight at a time; false, with nothing moved, when the
 // processor lacks AVX2.
 bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGrid V);
+// Moves particles first .. last - 1 sixteen at a time; false, with nothing moved, when the
+// processor lacks AVX-512.
+bool advectRangeWide16(float* particles, int first, int last, FloatGrid U, FloatGrid V);
 // Starts the helper threads that share the advection (once; later calls do nothing) and maps
 // the memory of the advection's own velocity copies.
 void flowAdvectStart();
