@@ -448,6 +448,51 @@ TEST(FlowPacing, CatchUpIsCappedAStillClockTakesNoStepAndABackwardsClockTakesOne
   EXPECT_FALSE(back == capped);
 }
 
+// flowPrepare works out the first steps ahead; a frame takes them only from the random state
+// and the swarm they started from, and gets the swarm its own steps would have made either way.
+TEST(FlowPacing, TheStepsWorkedOutAheadAreTheOnesAFrameWouldTake) {
+  loadFlowPicture();
+  StepBuffers buffers;
+  const unsigned seed = 12345;
+  flowSwarm.seeded = 0;
+  randSeed = seed;
+  flowPrepare();
+  EXPECT_EQ(randSeed, seed) << "working the steps out draws no random number for good";
+  EXPECT_EQ(flowSwarm.seeded, 0);
+
+  auto particles = [] { return std::vector<float>(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount); };
+  struct Case {
+    const char* name;
+    unsigned seed;
+    bool disturb;  // a particle moved before the second frame
+    long taken;    // steps taken from those worked out ahead
+  } cases[] = {{"the same random state", seed, false, 2}, {"another random state", seed + 1, false, 0},
+               {"a disturbed swarm", seed, true, 1}};
+  for (const Case& c : cases) {
+    flowSwarm.seeded = 0;
+    randSeed = c.seed;
+    long takenBefore = flowEarlyStepsTaken();
+    for (long n = 0; n < 4; n++) {
+      if (n == 1 && c.disturb) flowSwarm.particles[10] += 0.5f;
+      // Each frame's step against the plain step from the same swarm and random state.
+      std::vector<float> start = particles();
+      int seeded = flowSwarm.seeded;
+      unsigned seedBefore = randSeed;
+      ASSERT_TRUE(flowAdvanceTo(flowStepTime(n), buffers.sizes.data(), buffers.colours.data()));
+      std::vector<float> framed = particles();
+      unsigned framedSeed = randSeed;
+      std::copy(start.begin(), start.end(), flowSwarm.particles);
+      flowSwarm.seeded = seeded;
+      randSeed = seedBefore;
+      ASSERT_TRUE(buffers.step(flowStepTime(n)));
+      EXPECT_TRUE(particles() == framed) << c.name << ", step " << n;
+      EXPECT_EQ(randSeed, framedSeed) << c.name << ", step " << n;
+      EXPECT_FALSE(framed == start) << c.name << ", step " << n;
+    }
+    EXPECT_EQ(flowEarlyStepsTaken() - takenBefore, c.taken) << c.name;
+  }
+}
+
 TEST_F(FlowSceneGl, DrawNothingLeavesThePictureButStillAdvancesTheSwarm) {
   glViewport(0, 0, 256, 192);
   glClearColor(0.2f, 0.4f, 0.6f, 1.0f);

@@ -24,3 +24,6 @@ extern bool flowWideRenderData;
 // (red, green, blue, alpha), tinted and sized by each particle's number.
 void flowRenderData(const float* particles, int n, const FlowFades& fades, float* positions, float* sizes,
                     float* colours);
+
+// Steps that frames took from those flowPrepare worked out ahead, so far.
+long flowEarlyStepsTaken();
