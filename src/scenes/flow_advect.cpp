@@ -109,11 +109,28 @@ ADVECT_WIDE inline void velocityAtWide(const PairedVelocity& g, __m256 x, __m256
 // lanes never idle while particles of the range are left; lanes without a particle carry a still
 // point at the origin.
 struct LaneGroup {
+  static constexpr int lanes = advectLanes;
   __m256 x, y, left;
   __m256i steps;
   int particle[advectLanes];
-  int live;  // a bit per lane that holds a particle
+  unsigned live;  // a bit per lane that holds a particle
 };
+
+// Records the next particle of first .. last - 1 (`next`) in lane l of a group, or none: its
+// coordinates in x and y (left at 0 for none).
+template <class Group>
+inline void laneParticle(Group& g, int l, const float* particles, int& next, int last, float* x, float* y) {
+  if (next < last) {
+    g.particle[l] = next;
+    *x = particles[2 * next];
+    *y = particles[2 * next + 1];
+    next++;
+    g.live |= 1u << l;
+  } else {
+    g.particle[l] = -1;
+    g.live &= ~(1u << l);
+  }
+}
 
 // Gives lane l of the group the next particle of first .. last - 1 (`next`), or none. The lane is
 // changed by blends under a mask of its own, which leave the other lanes in their registers.
@@ -124,16 +141,7 @@ ADVECT_WIDE void takeNext(LaneGroup& g, int l, const float* particles, int& next
   const __m256i laneInt = _mm256_load_si256((const __m256i*)laneMasks[l]);
   const __m256 lane = _mm256_castsi256_ps(laneInt);
   float x = 0.0f, y = 0.0f;
-  if (next < last) {
-    g.particle[l] = next;
-    x = particles[2 * next];
-    y = particles[2 * next + 1];
-    next++;
-    g.live |= 1 << l;
-  } else {
-    g.particle[l] = -1;
-    g.live &= ~(1 << l);
-  }
+  laneParticle(g, l, particles, next, last, &x, &y);
   g.x = _mm256_blendv_ps(g.x, _mm256_set1_ps(x), lane);
   g.y = _mm256_blendv_ps(g.y, _mm256_set1_ps(y), lane);
   g.left = _mm256_blendv_ps(g.left, _mm256_set1_ps(1.0f), lane);
@@ -160,7 +168,7 @@ ADVECT_WIDE inline void stepGroup(LaneGroup& g, const PairedVelocity& grids, flo
   g.steps = _mm256_add_epi32(g.steps, oneStep);
   __m256 timeLeft = _mm256_cmp_ps(g.left, endTime, _CMP_GT_OQ);
   __m256 stepsLeft = _mm256_castsi256_ps(_mm256_cmpgt_epi32(stepCap, g.steps));
-  int done = ~_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & g.live;
+  unsigned done = ~(unsigned)_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & g.live;
   if (!done) return;
   alignas(32) float x[advectLanes], y[advectLanes];
   _mm256_store_ps(x, g.x);
@@ -173,25 +181,28 @@ ADVECT_WIDE inline void stepGroup(LaneGroup& g, const PairedVelocity& grids, flo
   }
 }
 
-// Particles first .. last - 1 in groups of eight lanes side by side: each lane's midpoint steps
-// form one long chain of dependent lookups, and the processor overlaps the groups' chains.
-ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedVelocity& grids) {
-  LaneGroup groups[advectGroups];
+// Particles first .. last - 1 in groups of lanes side by side (Group: LaneGroup or LaneGroup16):
+// each lane's midpoint steps form one long chain of dependent lookups, and the processor overlaps
+// the groups' chains. Inlined into each form's own function, compiled for its instruction set.
+template <class Group, int groupCount>
+__attribute__((always_inline)) inline void advectInGroups(float* particles, int first, int last,
+                                                          const PairedVelocity& grids) {
+  Group groups[groupCount] = {};
   int next = first;
-  for (LaneGroup& g : groups) {
-    g.x = g.y = g.left = _mm256_setzero_ps();
-    g.steps = _mm256_setzero_si256();
-    g.live = 0;
-    for (int l = 0; l < advectLanes; l++) takeNext(g, l, particles, next, last);
-  }
+  for (Group& g : groups)
+    for (int l = 0; l < Group::lanes; l++) takeNext(g, l, particles, next, last);
   for (bool any = true; any;) {
     any = false;
-    for (LaneGroup& g : groups) {
+    for (Group& g : groups) {
       if (!g.live) continue;
       stepGroup(g, grids, particles, next, last);
       any = true;
     }
   }
+}
+
+ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedVelocity& grids) {
+  advectInGroups<LaneGroup, advectGroups>(particles, first, last, grids);
 }
 
 bool processorHasAvx2() {
@@ -241,6 +252,7 @@ ADVECT_WIDE16 inline void velocityAtWide16(const PairedVelocity& g, __m512 x, __
 }
 
 struct LaneGroup16 {
+  static constexpr int lanes = advectLanes16;
   __m512 x, y, left;
   __m512i steps;
   int particle[advectLanes16];
@@ -248,19 +260,10 @@ struct LaneGroup16 {
 };
 
 // takeNext for a group of sixteen lanes.
-ADVECT_WIDE16 void takeNext16(LaneGroup16& g, int l, const float* particles, int& next, int last) {
+ADVECT_WIDE16 void takeNext(LaneGroup16& g, int l, const float* particles, int& next, int last) {
   const __mmask16 lane = (__mmask16)(1u << l);
   float x = 0.0f, y = 0.0f;
-  if (next < last) {
-    g.particle[l] = next;
-    x = particles[2 * next];
-    y = particles[2 * next + 1];
-    next++;
-    g.live |= 1u << l;
-  } else {
-    g.particle[l] = -1;
-    g.live &= ~(1u << l);
-  }
+  laneParticle(g, l, particles, next, last, &x, &y);
   g.x = _mm512_mask_mov_ps(g.x, lane, _mm512_set1_ps(x));
   g.y = _mm512_mask_mov_ps(g.y, lane, _mm512_set1_ps(y));
   g.left = _mm512_mask_mov_ps(g.left, lane, _mm512_set1_ps(1.0f));
@@ -268,7 +271,7 @@ ADVECT_WIDE16 void takeNext16(LaneGroup16& g, int l, const float* particles, int
 }
 
 // stepGroup for a group of sixteen lanes.
-ADVECT_WIDE16 inline void stepGroup16(LaneGroup16& g, const PairedVelocity& grids, float* particles, int& next,
+ADVECT_WIDE16 inline void stepGroup(LaneGroup16& g, const PairedVelocity& grids, float* particles, int& next,
                                       int last) {
   const __m512 moveCap = _mm512_set1_ps(maxMove), endTime = _mm512_set1_ps(timeLeftEnd), half = _mm512_set1_ps(0.5f);
   const __m512i stepCap = _mm512_set1_epi32(maxMidpointSteps), oneStep = _mm512_set1_epi32(1);
@@ -295,28 +298,13 @@ ADVECT_WIDE16 inline void stepGroup16(LaneGroup16& g, const PairedVelocity& grid
     int l = __builtin_ctz(done);
     particles[2 * g.particle[l]] = wrapCoordinate(x[l]);
     particles[2 * g.particle[l] + 1] = wrapCoordinate(y[l]);
-    takeNext16(g, l, particles, next, last);
+    takeNext(g, l, particles, next, last);
   }
 }
 
 // advectWide with groups of sixteen lanes.
 ADVECT_WIDE16 void advectWide16(float* particles, int first, int last, const PairedVelocity& grids) {
-  LaneGroup16 groups[advectGroups16];
-  int next = first;
-  for (LaneGroup16& g : groups) {
-    g.x = g.y = g.left = _mm512_setzero_ps();
-    g.steps = _mm512_setzero_si512();
-    g.live = 0;
-    for (int l = 0; l < advectLanes16; l++) takeNext16(g, l, particles, next, last);
-  }
-  for (bool any = true; any;) {
-    any = false;
-    for (LaneGroup16& g : groups) {
-      if (!g.live) continue;
-      stepGroup16(g, grids, particles, next, last);
-      any = true;
-    }
-  }
+  advectInGroups<LaneGroup16, advectGroups16>(particles, first, last, grids);
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
