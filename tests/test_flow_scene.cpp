@@ -254,15 +254,23 @@ TEST(FlowAdvect, WideScalarAndThreadedFormsGiveTheSameBits) {
   start[0] = 0.0f;
   start[1] = 127.99999f;
 
-  std::vector<float> scalar = start, wide = start, pooled = start;
+  std::vector<float> scalar = start, wide = start, wide16 = start, pooled = start;
   advectRangeScalar(scalar.data(), 0, count, U, V);
   flowAdvect(pooled.data(), count, U, V);
   EXPECT_EQ(std::memcmp(scalar.data(), pooled.data(), sizeof(float) * 2 * count), 0);
+  auto differing = [&scalar](const std::vector<float>& other) {
+    int differ = 0;
+    for (int i = 0; i < 2 * count; i++) differ += std::memcmp(&scalar[i], &other[i], sizeof(float)) != 0;
+    return differ;
+  };
+  // The sixteen-lane form, where the processor has AVX-512; split where a range ends mid-vector.
+  if (advectRangeWide16(wide16.data(), 0, 21, U, V)) {
+    advectRangeWide16(wide16.data(), 21, count, U, V);
+    EXPECT_EQ(differing(wide16), 0);
+  }
   if (!advectRangeWide(wide.data(), 3, count, U, V)) GTEST_SKIP() << "the processor lacks AVX2";
   advectRangeWide(wide.data(), 0, 3, U, V);
-  int differ = 0;
-  for (int i = 0; i < 2 * count; i++) differ += std::memcmp(&scalar[i], &wide[i], sizeof(float)) != 0;
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(differing(wide), 0);
   // The field did move them: the comparison is not one of untouched copies.
   int moved = 0;
   for (int i = 0; i < 2 * count; i++) moved += scalar[i] != start[i];
@@ -438,6 +446,51 @@ TEST(FlowPacing, CatchUpIsCappedAStillClockTakesNoStepAndABackwardsClockTakesOne
   ASSERT_TRUE(buffers.step(flowStepTime(2)));
   EXPECT_TRUE(particles() == back);
   EXPECT_FALSE(back == capped);
+}
+
+// flowPrepare works out the first steps ahead; a frame takes them only from the random state
+// and the swarm they started from, and gets the swarm its own steps would have made either way.
+TEST(FlowPacing, TheStepsWorkedOutAheadAreTheOnesAFrameWouldTake) {
+  loadFlowPicture();
+  StepBuffers buffers;
+  const unsigned seed = 12345;
+  flowSwarm.seeded = 0;
+  randSeed = seed;
+  flowPrepare();
+  EXPECT_EQ(randSeed, seed) << "working the steps out draws no random number for good";
+  EXPECT_EQ(flowSwarm.seeded, 0);
+
+  auto particles = [] { return std::vector<float>(flowSwarm.particles, flowSwarm.particles + 2 * flowParticleCount); };
+  struct Case {
+    const char* name;
+    unsigned seed;
+    bool disturb;  // a particle moved before the second frame
+    long taken;    // steps taken from those worked out ahead
+  } cases[] = {{"the same random state", seed, false, 2}, {"another random state", seed + 1, false, 0},
+               {"a disturbed swarm", seed, true, 1}};
+  for (const Case& c : cases) {
+    flowSwarm.seeded = 0;
+    randSeed = c.seed;
+    long takenBefore = flowEarlyStepsTaken();
+    for (long n = 0; n < 4; n++) {
+      if (n == 1 && c.disturb) flowSwarm.particles[10] += 0.5f;
+      // Each frame's step against the plain step from the same swarm and random state.
+      std::vector<float> start = particles();
+      int seeded = flowSwarm.seeded;
+      unsigned seedBefore = randSeed;
+      ASSERT_TRUE(flowAdvanceTo(flowStepTime(n), buffers.sizes.data(), buffers.colours.data()));
+      std::vector<float> framed = particles();
+      unsigned framedSeed = randSeed;
+      std::copy(start.begin(), start.end(), flowSwarm.particles);
+      flowSwarm.seeded = seeded;
+      randSeed = seedBefore;
+      ASSERT_TRUE(buffers.step(flowStepTime(n)));
+      EXPECT_TRUE(particles() == framed) << c.name << ", step " << n;
+      EXPECT_EQ(randSeed, framedSeed) << c.name << ", step " << n;
+      EXPECT_FALSE(framed == start) << c.name << ", step " << n;
+    }
+    EXPECT_EQ(flowEarlyStepsTaken() - takenBefore, c.taken) << c.name;
+  }
 }
 
 TEST_F(FlowSceneGl, DrawNothingLeavesThePictureButStillAdvancesTheSwarm) {

@@ -109,11 +109,28 @@ ADVECT_WIDE inline void velocityAtWide(const PairedVelocity& g, __m256 x, __m256
 // lanes never idle while particles of the range are left; lanes without a particle carry a still
 // point at the origin.
 struct LaneGroup {
+  static constexpr int lanes = advectLanes;
   __m256 x, y, left;
   __m256i steps;
   int particle[advectLanes];
-  int live;  // a bit per lane that holds a particle
+  unsigned live;  // a bit per lane that holds a particle
 };
+
+// Records the next particle of first .. last - 1 (`next`) in lane l of a group, or none: its
+// coordinates in x and y (left at 0 for none).
+template <class Group>
+inline void laneParticle(Group& g, int l, const float* particles, int& next, int last, float* x, float* y) {
+  if (next < last) {
+    g.particle[l] = next;
+    *x = particles[2 * next];
+    *y = particles[2 * next + 1];
+    next++;
+    g.live |= 1u << l;
+  } else {
+    g.particle[l] = -1;
+    g.live &= ~(1u << l);
+  }
+}
 
 // Gives lane l of the group the next particle of first .. last - 1 (`next`), or none. The lane is
 // changed by blends under a mask of its own, which leave the other lanes in their registers.
@@ -124,16 +141,7 @@ ADVECT_WIDE void takeNext(LaneGroup& g, int l, const float* particles, int& next
   const __m256i laneInt = _mm256_load_si256((const __m256i*)laneMasks[l]);
   const __m256 lane = _mm256_castsi256_ps(laneInt);
   float x = 0.0f, y = 0.0f;
-  if (next < last) {
-    g.particle[l] = next;
-    x = particles[2 * next];
-    y = particles[2 * next + 1];
-    next++;
-    g.live |= 1 << l;
-  } else {
-    g.particle[l] = -1;
-    g.live &= ~(1 << l);
-  }
+  laneParticle(g, l, particles, next, last, &x, &y);
   g.x = _mm256_blendv_ps(g.x, _mm256_set1_ps(x), lane);
   g.y = _mm256_blendv_ps(g.y, _mm256_set1_ps(y), lane);
   g.left = _mm256_blendv_ps(g.left, _mm256_set1_ps(1.0f), lane);
@@ -160,7 +168,7 @@ ADVECT_WIDE inline void stepGroup(LaneGroup& g, const PairedVelocity& grids, flo
   g.steps = _mm256_add_epi32(g.steps, oneStep);
   __m256 timeLeft = _mm256_cmp_ps(g.left, endTime, _CMP_GT_OQ);
   __m256 stepsLeft = _mm256_castsi256_ps(_mm256_cmpgt_epi32(stepCap, g.steps));
-  int done = ~_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & g.live;
+  unsigned done = ~(unsigned)_mm256_movemask_ps(_mm256_and_ps(timeLeft, stepsLeft)) & g.live;
   if (!done) return;
   alignas(32) float x[advectLanes], y[advectLanes];
   _mm256_store_ps(x, g.x);
@@ -173,20 +181,19 @@ ADVECT_WIDE inline void stepGroup(LaneGroup& g, const PairedVelocity& grids, flo
   }
 }
 
-// Particles first .. last - 1 in groups of eight lanes side by side: each lane's midpoint steps
-// form one long chain of dependent lookups, and the processor overlaps the groups' chains.
-ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedVelocity& grids) {
-  LaneGroup groups[advectGroups];
+// Particles first .. last - 1 in groups of lanes side by side (Group: LaneGroup or LaneGroup16):
+// each lane's midpoint steps form one long chain of dependent lookups, and the processor overlaps
+// the groups' chains. Inlined into each form's own function, compiled for its instruction set.
+template <class Group, int groupCount>
+__attribute__((always_inline)) inline void advectInGroups(float* particles, int first, int last,
+                                                          const PairedVelocity& grids) {
+  Group groups[groupCount] = {};
   int next = first;
-  for (LaneGroup& g : groups) {
-    g.x = g.y = g.left = _mm256_setzero_ps();
-    g.steps = _mm256_setzero_si256();
-    g.live = 0;
-    for (int l = 0; l < advectLanes; l++) takeNext(g, l, particles, next, last);
-  }
+  for (Group& g : groups)
+    for (int l = 0; l < Group::lanes; l++) takeNext(g, l, particles, next, last);
   for (bool any = true; any;) {
     any = false;
-    for (LaneGroup& g : groups) {
+    for (Group& g : groups) {
       if (!g.live) continue;
       stepGroup(g, grids, particles, next, last);
       any = true;
@@ -194,8 +201,116 @@ ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedV
   }
 }
 
+ADVECT_WIDE void advectWide(float* particles, int first, int last, const PairedVelocity& grids) {
+  advectInGroups<LaneGroup, advectGroups>(particles, first, last, grids);
+}
+
 bool processorHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The same steps sixteen lanes at a time in AVX-512 registers. AVX-512 brings fused
+// multiply-adds with it, which the compiler would otherwise form from a product and a sum: here
+// every product is rounded before it is added, as in the plain form.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+// GCC 12's AVX-512 header leaves the unused parts of some results undefined by reading a variable
+// before it is set, which it then warns about where the intrinsic is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define ADVECT_WIDE16 __attribute__((target("avx512f")))
+constexpr int advectLanes16 = 16;
+constexpr int advectGroups16 = 2;  // groups of sixteen lanes whose steps the processor overlaps
+
+// The samples of the cells of lanes k, k + 4, k + 8 and k + 12, a quarter of the register each.
+ADVECT_WIDE16 inline __m512 cellQuad(const PairedVelocity& g, const int* cell, int k) {
+  __m512 r = _mm512_castps128_ps512(_mm_loadu_ps(g.cells + samplesPerCell * cell[k]));
+  r = _mm512_insertf32x4(r, _mm_loadu_ps(g.cells + samplesPerCell * cell[k + 4]), 1);
+  r = _mm512_insertf32x4(r, _mm_loadu_ps(g.cells + samplesPerCell * cell[k + 8]), 2);
+  return _mm512_insertf32x4(r, _mm_loadu_ps(g.cells + samplesPerCell * cell[k + 12]), 3);
+}
+
+// velocityAt for sixteen points.
+ADVECT_WIDE16 inline void velocityAtWide16(const PairedVelocity& g, __m512 x, __m512 y, __m512* u, __m512* v) {
+  const __m512i mask = _mm512_set1_epi32(gridMask);
+  const __m512 oneF = _mm512_set1_ps(1.0f);
+  __m512i i = _mm512_cvttps_epi32(x), j = _mm512_cvttps_epi32(y);
+  __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(i)), fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(j));
+  __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_and_si512(j, mask), 7), _mm512_and_si512(i, mask));
+  alignas(64) int cell[advectLanes16];
+  _mm512_store_si512(cell, at);
+  // Each quarter of the registers transposes as the eight-lane form's halves do: every sample
+  // vector comes out in lane order.
+  __m512 r0 = cellQuad(g, cell, 0), r1 = cellQuad(g, cell, 1), r2 = cellQuad(g, cell, 2), r3 = cellQuad(g, cell, 3);
+  __m512d t0 = _mm512_castps_pd(_mm512_unpacklo_ps(r0, r1)), t1 = _mm512_castps_pd(_mm512_unpackhi_ps(r0, r1));
+  __m512d t2 = _mm512_castps_pd(_mm512_unpacklo_ps(r2, r3)), t3 = _mm512_castps_pd(_mm512_unpackhi_ps(r2, r3));
+  __m512 u0 = _mm512_castpd_ps(_mm512_unpacklo_pd(t0, t2)), u1 = _mm512_castpd_ps(_mm512_unpackhi_pd(t0, t2));
+  __m512 v0 = _mm512_castpd_ps(_mm512_unpacklo_pd(t1, t3)), v1 = _mm512_castpd_ps(_mm512_unpackhi_pd(t1, t3));
+  *u = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(oneF, fx), u0), _mm512_mul_ps(fx, u1));
+  *v = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(oneF, fy), v0), _mm512_mul_ps(fy, v1));
+}
+
+struct LaneGroup16 {
+  static constexpr int lanes = advectLanes16;
+  __m512 x, y, left;
+  __m512i steps;
+  int particle[advectLanes16];
+  unsigned live;  // a bit per lane that holds a particle
+};
+
+// takeNext for a group of sixteen lanes.
+ADVECT_WIDE16 void takeNext(LaneGroup16& g, int l, const float* particles, int& next, int last) {
+  const __mmask16 lane = (__mmask16)(1u << l);
+  float x = 0.0f, y = 0.0f;
+  laneParticle(g, l, particles, next, last, &x, &y);
+  g.x = _mm512_mask_mov_ps(g.x, lane, _mm512_set1_ps(x));
+  g.y = _mm512_mask_mov_ps(g.y, lane, _mm512_set1_ps(y));
+  g.left = _mm512_mask_mov_ps(g.left, lane, _mm512_set1_ps(1.0f));
+  g.steps = _mm512_mask_mov_epi32(g.steps, lane, _mm512_setzero_si512());
+}
+
+// stepGroup for a group of sixteen lanes.
+ADVECT_WIDE16 inline void stepGroup(LaneGroup16& g, const PairedVelocity& grids, float* particles, int& next,
+                                      int last) {
+  const __m512 moveCap = _mm512_set1_ps(maxMove), endTime = _mm512_set1_ps(timeLeftEnd), half = _mm512_set1_ps(0.5f);
+  const __m512i stepCap = _mm512_set1_epi32(maxMidpointSteps), oneStep = _mm512_set1_epi32(1);
+  __m512 u, v;
+  velocityAtWide16(grids, g.x, g.y, &u, &v);
+  __m512 speed = _mm512_sqrt_ps(_mm512_add_ps(_mm512_mul_ps(u, u), _mm512_mul_ps(v, v)));
+  __mmask16 capped = _mm512_cmp_ps_mask(_mm512_mul_ps(speed, g.left), moveCap, _CMP_GT_OQ);
+  __m512 h = _mm512_mask_blend_ps(capped, g.left, _mm512_div_ps(moveCap, speed));
+  g.left = _mm512_sub_ps(g.left, h);
+  __m512 halfH = _mm512_mul_ps(half, h);
+  __m512 mx = _mm512_add_ps(g.x, _mm512_mul_ps(halfH, u)), my = _mm512_add_ps(g.y, _mm512_mul_ps(halfH, v));
+  __m512 um, vm;
+  velocityAtWide16(grids, mx, my, &um, &vm);
+  g.x = _mm512_add_ps(g.x, _mm512_mul_ps(h, um));
+  g.y = _mm512_add_ps(g.y, _mm512_mul_ps(h, vm));
+  g.steps = _mm512_add_epi32(g.steps, oneStep);
+  __mmask16 going = _mm512_cmp_ps_mask(g.left, endTime, _CMP_GT_OQ) & _mm512_cmpgt_epi32_mask(stepCap, g.steps);
+  unsigned done = ~(unsigned)going & g.live;
+  if (!done) return;
+  alignas(64) float x[advectLanes16], y[advectLanes16];
+  _mm512_store_ps(x, g.x);
+  _mm512_store_ps(y, g.y);
+  for (; done; done &= done - 1) {
+    int l = __builtin_ctz(done);
+    particles[2 * g.particle[l]] = wrapCoordinate(x[l]);
+    particles[2 * g.particle[l] + 1] = wrapCoordinate(y[l]);
+    takeNext(g, l, particles, next, last);
+  }
+}
+
+// advectWide with groups of sixteen lanes.
+ADVECT_WIDE16 void advectWide16(float* particles, int first, int last, const PairedVelocity& grids) {
+  advectInGroups<LaneGroup16, advectGroups16>(particles, first, last, grids);
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+bool processorHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
   return has;
 }
 #else
@@ -205,12 +320,16 @@ struct PairedVelocity {};
 PairedVelocity pairedVelocity;
 void pairVelocity(FloatGrid, FloatGrid, PairedVelocity*) {}
 void advectWide(float*, int, int, const PairedVelocity&) {}
+void advectWide16(float*, int, int, const PairedVelocity&) {}
 bool processorHasAvx2() { return false; }
+bool processorHasAvx512() { return false; }
 #endif
 
-// The pool's work: the wide form reads the paired copies, which flowAdvect has made.
+// The pool's work: the wide forms read the paired copies, which flowAdvect has made.
 void advectRange(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
-  if (processorHasAvx2())
+  if (processorHasAvx512())
+    advectWide16(particles, first, last, pairedVelocity);
+  else if (processorHasAvx2())
     advectWide(particles, first, last, pairedVelocity);
   else
     advectRangeScalar(particles, first, last, U, V);
@@ -365,6 +484,13 @@ bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGr
   if (!processorHasAvx2()) return false;
   pairVelocity(U, V, &pairedVelocity);
   if (first < last) advectWide(particles, first, last, pairedVelocity);
+  return true;
+}
+
+bool advectRangeWide16(float* particles, int first, int last, FloatGrid U, FloatGrid V) {
+  if (!processorHasAvx512()) return false;
+  pairVelocity(U, V, &pairedVelocity);
+  if (first < last) advectWide16(particles, first, last, pairedVelocity);
   return true;
 }
 

@@ -10,6 +10,9 @@ void advectRangeScalar(float* particles, int first, int last, FloatGrid U, Float
 // Moves particles first .. last - 1 eight at a time; false, with nothing moved, when the
 // processor lacks AVX2.
 bool advectRangeWide(float* particles, int first, int last, FloatGrid U, FloatGrid V);
+// Moves particles first .. last - 1 sixteen at a time; false, with nothing moved, when the
+// processor lacks AVX-512.
+bool advectRangeWide16(float* particles, int first, int last, FloatGrid U, FloatGrid V);
 // Starts the helper threads that share the advection (once; later calls do nothing) and maps
 // the memory of the advection's own velocity copies.
 void flowAdvectStart();
@@ -21,3 +24,6 @@ extern bool flowWideRenderData;
 // (red, green, blue, alpha), tinted and sized by each particle's number.
 void flowRenderData(const float* particles, int n, const FlowFades& fades, float* positions, float* sizes,
                     float* colours);
+
+// Steps that frames took from those flowPrepare worked out ahead, so far.
+long flowEarlyStepsTaken();

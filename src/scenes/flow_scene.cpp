@@ -77,25 +77,22 @@ inline unsigned char redAt(int column, int row) {
   return flowImage[(row * flowGridSize + column) * flowPixelBytes];
 }
 
-bool seedSwarm() {
+// Why a seeding failed, or seeded: the swarm placed.
+enum class Seeding { placed, noLight, noMemory, tooFew };
+
+// Places the swarm on bright pixels of the seeding patch, drawing random numbers; reports nothing.
+Seeding placeSwarm(int* placedOut) {
   bool patchHasLight = false;
   for (int row = seedRowFirst; row <= seedRowLast; row++)
     for (int column = seedColumnFirst; column <= seedColumnLast; column++)
       if (redAt(column, row) > seedBrightness) patchHasLight = true;
-  if (!patchHasLight) {
-    fatalErrorf("data/flowthing.jpg: no pixel of the seeding patch (columns %d to %d, rows %d to %d) is bright "
-                "enough to start the flow particles",
-                seedColumnFirst, seedColumnLast, seedRowFirst, seedRowLast);
-    return false;
-  }
+  if (!patchHasLight) return Seeding::noLight;
   if (!flowSwarm.particles) {
     flowSwarm.particles = (float*)std::malloc(sizeof(float) * 2 * flowParticleCount);
-    if (!flowSwarm.particles) {
-      fatalError("out of memory for the flow particles");
-      return false;
-    }
+    if (!flowSwarm.particles) return Seeding::noMemory;
   }
-  int placed = 0;
+  int& placed = *placedOut;
+  placed = 0;
   for (long tries = 0; placed < flowParticleCount && tries < seedTryLimit; tries++) {
     float px = (seedSpan * randFloat() + seedLeft) * flowGridSize;
     float py = seedSpan * randFloat() * flowGridSize;
@@ -105,14 +102,28 @@ bool seedSwarm() {
       placed++;
     }
   }
-  if (placed < flowParticleCount) {
-    fatalErrorf("data/flowthing.jpg: too few bright pixels in the seeding patch; %d of %d flow particles placed in "
-                "%ld tries",
-                placed, flowParticleCount, seedTryLimit);
-    return false;
-  }
+  if (placed < flowParticleCount) return Seeding::tooFew;
   flowSwarm.seeded = 1;
-  return true;
+  return Seeding::placed;
+}
+
+bool seedSwarm() {
+  int placed = 0;
+  switch (placeSwarm(&placed)) {
+    case Seeding::placed: return true;
+    case Seeding::noLight:
+      fatalErrorf("data/flowthing.jpg: no pixel of the seeding patch (columns %d to %d, rows %d to %d) is bright "
+                  "enough to start the flow particles",
+                  seedColumnFirst, seedColumnLast, seedRowFirst, seedRowLast);
+      return false;
+    case Seeding::noMemory: fatalError("out of memory for the flow particles"); return false;
+    case Seeding::tooFew:
+      fatalErrorf("data/flowthing.jpg: too few bright pixels in the seeding patch; %d of %d flow particles placed "
+                  "in %ld tries",
+                  placed, flowParticleCount, seedTryLimit);
+      return false;
+  }
+  return false;
 }
 
 // The picture's grids (brightness, face weights) and the projection's weights depend on the
@@ -347,15 +358,6 @@ Camera flowCamera(float t) {
   return c;
 }
 
-void flowPrepare() {
-  flowAdvectStart();
-  for (float* grid : {gridU, gridV, gridB, gridKx, gridKy, gridR}) std::memset(grid, 0, sizeof(float) * gridCells);
-  pictureGrids.made = false;
-  // The picture is loaded by now: its grids and weights are made here rather than at the first step.
-  if (flowImage && flowImageWidth == flowGridSize && flowImageHeight == flowGridSize) makePictureGrids();
-  tempPrefault(stepScratchBytes);
-}
-
 FlowGrids flowGrids() {
   return {asGrid(gridU), asGrid(gridV), asGrid(gridB), asGrid(gridKx), asGrid(gridKy), asGrid(gridR)};
 }
@@ -382,7 +384,80 @@ bool simulateFlow(float t) {
   return true;
 }
 
+// The first steps of the swarm, worked out while the show loads. They are its heaviest: the swarm
+// starts packed in the bright patch, where the flow is fastest, and the first step moves its
+// particles in over 600 000 short midpoint steps, half again the most of any later step. A step
+// depends only on the picture, the step's number and the swarm it starts from (for the first,
+// the random state the seeding draws from), so a frame takes a step from here exactly when those
+// are the same as they were here, and works it out itself otherwise.
+constexpr int earlyStepCount = 2;
+struct EarlySteps {
+  int count;                // steps worked out: 0 or earlyStepCount
+  unsigned seedBefore;      // the random state the seeding started from
+  unsigned seedAfter;       // and left
+  unsigned char picture[gridCells * flowPixelBytes];
+  float swarm[earlyStepCount][2 * flowParticleCount];  // the particles after each step
+};
+EarlySteps earlySteps;
+long earlyStepsTaken = 0;
+constexpr size_t swarmBytes = sizeof(float) * 2 * flowParticleCount;
+
+bool pictureIsEarlyStepsOwn() {
+  return flowImage && flowImageWidth == flowGridSize && flowImageHeight == flowGridSize &&
+         std::memcmp(earlySteps.picture, flowImage, sizeof earlySteps.picture) == 0;
+}
+
+// Works out the early steps from the random state as it stands, which it leaves as it found it,
+// and leaves the swarm unseeded. Nothing, and no report, when the picture cannot seed the swarm:
+// the first frame's own step reports that.
+void workOutEarlySteps() {
+  EarlySteps& e = earlySteps;
+  e.count = 0;
+  if (flowSwarm.seeded || !flowImage || flowImageWidth != flowGridSize || flowImageHeight != flowGridSize) return;
+  e.seedBefore = randSeed;
+  int placed = 0;
+  bool worked = placeSwarm(&placed) == Seeding::placed;
+  e.seedAfter = randSeed;
+  for (int n = 0; worked && n < earlyStepCount; n++) {
+    worked = simulateFlow(flowStepTime(n));
+    if (worked) std::memcpy(e.swarm[n], flowSwarm.particles, swarmBytes);
+  }
+  randSeed = e.seedBefore;
+  flowSwarm.seeded = 0;
+  if (!worked) return;
+  std::memcpy(e.picture, flowImage, sizeof e.picture);
+  e.count = earlyStepCount;
+}
+
+// Step n from the early steps, when the swarm and the random state are where it started from.
+bool takeEarlyStep(long n) {
+  const EarlySteps& e = earlySteps;
+  if (n < 0 || n >= e.count || !pictureIsEarlyStepsOwn()) return false;
+  if (n == 0) {
+    if (flowSwarm.seeded || randSeed != e.seedBefore || !flowSwarm.particles) return false;
+    randSeed = e.seedAfter;
+    flowSwarm.seeded = 1;
+  } else if (!flowSwarm.seeded || std::memcmp(flowSwarm.particles, e.swarm[n - 1], swarmBytes) != 0) {
+    return false;
+  }
+  std::memcpy(flowSwarm.particles, e.swarm[n], swarmBytes);
+  earlyStepsTaken++;
+  return true;
+}
+
 }  // namespace
+
+long flowEarlyStepsTaken() { return earlyStepsTaken; }
+
+void flowPrepare() {
+  flowAdvectStart();
+  for (float* grid : {gridU, gridV, gridB, gridKx, gridKy, gridR}) std::memset(grid, 0, sizeof(float) * gridCells);
+  pictureGrids.made = false;
+  // The picture is loaded by now: its grids and weights are made here rather than at the first step.
+  if (flowImage && flowImageWidth == flowGridSize && flowImageHeight == flowGridSize) makePictureGrids();
+  tempPrefault(stepScratchBytes);
+  workOutEarlySteps();
+}
 
 long flowStepsDue(float t) {
   // The tolerance lets a frame whose clock reads step n's time in float take step n.
@@ -408,7 +483,7 @@ bool flowAdvanceTo(float t, float* sizes, float* colours) {
   // one slower still.
   if (due - flowSwarm.nextStep > flowMaxStepsPerFrame) flowSwarm.nextStep = due - flowMaxStepsPerFrame;
   for (; flowSwarm.nextStep < due; flowSwarm.nextStep++)
-    if (!simulateFlow(flowStepTime(flowSwarm.nextStep))) return false;
+    if (!takeEarlyStep(flowSwarm.nextStep) && !simulateFlow(flowStepTime(flowSwarm.nextStep))) return false;
   fillRenderData(flowFades(t), sizes, colours);
   return true;
 }

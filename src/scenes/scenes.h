@@ -126,13 +126,16 @@ float flowStepTime(long n);
 // data as flowStep does for position t. False, after a fatal report, as flowStep.
 bool flowAdvanceTo(float t, float* sizes, float* colours);
 // Starts the advection's helper threads and maps the grids and the scratch memory of a step, so
-// that the first step costs what the others do (run behind the loading bar). It draws no random
-// numbers and leaves the swarm alone.
+// that the first step costs what the others do (run behind the loading bar), and works out the
+// first two steps of an unseeded swarm ahead, which flowAdvanceTo takes when the swarm and the
+// random state are still where they started. It leaves the random state and the swarm's
+// seeded flag as it found them.
 void flowPrepare();
 // Carries `count` particles (x, y pairs) through the staggered 128 x 128 field (U, V) over one
 // unit of time in midpoint steps of at most 0.3 cells, then wraps them into 0 .. 128.
 void flowAdvect(float* particles, int count, FloatGrid U, FloatGrid V);
-// The fluid grids as the last step left them, for checks that the step's output is unchanged.
+// The fluid grids as the last step worked out left them, for checks that the step's output is
+// unchanged (flowStep always works its step out).
 struct FlowGrids {
   FloatGrid U, V, B, Kx, Ky, R;
 };

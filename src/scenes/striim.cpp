@@ -351,10 +351,13 @@ bool weightedBlur(FloatGrid out, FloatGrid field, FloatGrid ratio) {
 // sweep (a left face first gets its left neighbour's correction, then its own cell's), so the
 // result is bit for bit that of the cell-by-cell sweep, while every loop runs across independent
 // cells. `sum` holds each cell's weight sum (constant over the sweeps); `f` is scratch.
-void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f, FloatGrid sum,
-           int sweeps) {
+// `wide` takes the rows through the AVX2 kernels; relaxWide below compiles that form for AVX2 as a
+// whole, so that the kernels are inlined into the row loops (the levels of 16 cells and less run
+// thirty sweeps of short rows, where calls would cost as much as the cells).
+template <bool wide>
+__attribute__((always_inline)) inline void relaxSweeps(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky,
+                                                       FloatGrid R, FloatGrid f, FloatGrid sum, int sweeps) {
   int w = uu.w, h = uu.h, last = w - 1;
-  bool wide = striimWideKernels;
   for (int sweep = 0; sweep < sweeps; sweep++) {
     for (int y = 0; y < h; y++) {
       const float* __restrict u = gridRow(uu, y);
@@ -389,6 +392,26 @@ void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, 
       for (; x < w; x++) vDown[x] += kyDown[x] * c[x];
     }
   }
+}
+
+#ifdef STRIIM_X86
+STRIIM_WIDE void relaxWide(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f,
+                           FloatGrid sum, int sweeps) {
+  relaxSweeps<true>(uu, vv, Kx, Ky, R, f, sum, sweeps);
+}
+#else
+void relaxWide(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f, FloatGrid sum,
+               int sweeps) {
+  relaxSweeps<false>(uu, vv, Kx, Ky, R, f, sum, sweeps);
+}
+#endif
+
+void relax(FloatGrid uu, FloatGrid vv, FloatGrid Kx, FloatGrid Ky, FloatGrid R, FloatGrid f, FloatGrid sum,
+           int sweeps) {
+  if (striimWideKernels)
+    relaxWide(uu, vv, Kx, Ky, R, f, sum, sweeps);
+  else
+    relaxSweeps<false>(uu, vv, Kx, Ky, R, f, sum, sweeps);
 }
 
 void copyCells(FloatGrid d, FloatGrid s) {

@@ -368,6 +368,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The whole show plays the music on the manual clock; its check starts here, before the context
+  // and the loading, as the show starts it after its dialog. Started by musicStart after the
+  // loading, the check's copy of the program would leave every page written so far
+  // copy-on-write, and the first frames that write them again (the first after frame 0, the
+  // first metaball frame) would take their faults.
+  if (whole) musicCheckAhead(musicPath);
   benchWindow = openTestContext(width, height);
   setSwapBuffersHook(swapBenchWindow);
   showStarted = loadingBar ? 0 : 1;
