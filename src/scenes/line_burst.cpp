@@ -6,6 +6,7 @@
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
+#include "platform/platform.h"
 #include "scenes/line_burst_internal.h"
 
 LineBurstState lineBurstState, lineBurstChainAState, lineBurstChainBState;
@@ -221,11 +222,12 @@ void drawBurstStrandGl(const BurstStrand* strand) {
   strips.colours = strand->colours;
   strips.colourSize = 3;
   deviceDrawRuns(strips, strand->firsts, strand->counts, strand->stripCount);
-  // A CPU rasteriser keeps every primitive of the frame sorted into its tiles until it draws
-  // them: a burst's thousands of wide smoothed segments grew that by tens of megabytes. Waiting
-  // for the drawing after every few strands bounds it to theirs. A flush that does not wait was
-  // worse: each leaves a batch queued, and the chains' many strands queued many at once.
-  if ((strand->strand + 1) % strandsPerWait == 0) deviceFinish();
+  // A CPU rasteriser keeps every primitive of the frame sorted into its tiles, in the program's
+  // memory, until it draws them: a burst's thousands of wide smoothed segments grew that by tens
+  // of megabytes. Waiting for the drawing after every few strands bounds it to theirs. A flush
+  // that does not wait was worse: each leaves a batch queued, and the chains' many strands queued
+  // many at once. A GPU's driver needs no such wait, and a browser would only stall on it.
+  if ((strand->strand + 1) % strandsPerWait == 0 && rasterisesOnCpu()) deviceFinish();
 }
 
 void lineBurstPrepare() {
