@@ -12,19 +12,24 @@
 # pages counted in each) and of their proportional shares (each shared page counted once). Build
 # first (scripts/build).
 #
-#   bench/show_memory.sh [--size WxH] [SECONDS]
+# With --smaps FILE it keeps the program's memory map (/proc/PID/smaps) as it stood at the poll
+# that saw its peak, and prints the resident memory of its largest mappings.
+#
+#   bench/show_memory.sh [--size WxH] [--smaps FILE] [SECONDS]
 set -u
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 size=1280x720
 seconds=""
+smaps=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="${2:-}"; shift 2 ;;
+    --smaps) smaps="${2:-}"; shift 2 ;;
     *) seconds="$1"; shift ;;
   esac
 done
 if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || { [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+([.][0-9]+)?$ ]]; }; then
-  echo "usage: bench/show_memory.sh [--size WxH] [SECONDS]" >&2
+  echo "usage: bench/show_memory.sh [--size WxH] [--smaps FILE] [SECONDS]" >&2
   exit 2
 fi
 export XVFB_SCREEN="${size}x24"
@@ -69,7 +74,11 @@ while kill -0 "$SHOW_PID" 2>/dev/null; do
     rss_sum=$((rss_sum + ${rss:-0}))
     pss_sum=$((pss_sum + ${pss:-0}))
     if [ "$pid" = "$SHOW_PID" ]; then
-      [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm && peak_at=$song
+      if [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ]; then
+        peak=$hwm peak_at=$song
+        # The map at the poll nearest the peak: resident memory may have fallen a little since.
+        [ -n "$smaps" ] && { echo "# song $song s, VmRSS $rss kB, VmHWM $hwm kB"; cat "/proc/$pid/smaps"; } >"$smaps" 2>/dev/null
+      fi
     else
       [ -n "$hwm" ] && [ "$hwm" -gt "$children_peak" ] && children_peak=$hwm
     fi
@@ -92,3 +101,9 @@ echo "show window $geometry, $ended"
 echo "peak resident memory of the program: $(kb "$peak") MB, reached by $peak_at s after the music started"
 echo "largest peak of a child process: $(kb "$children_peak") MB (with the pages it shares with the program)"
 echo "program and children together, largest sum seen: resident $(kb "$rss_sum_peak") MB (shared pages in each), proportional $(kb "$pss_sum_peak") MB (each page once)"
+if [ -n "$smaps" ]; then
+  echo "largest mappings at the peak (resident MB, by file or kind; $smaps):"
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anonymous]"}
+       $1 == "Rss:" {rss[name] += $2}
+       END {for (n in rss) if (rss[n] >= 512) printf "  %8.1f  %s\n", rss[n] / 1024, n}' "$smaps" | sort -rn
+fi

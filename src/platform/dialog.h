@@ -68,13 +68,18 @@ using DialogProc = int (*)(DialogBox* dialog, DialogMessage message, int param);
 enum BitmapPaintResult { paintOk = 0, paintLoadFailed, paintSizeFailed, paintCopyFailed };
 
 // Decodes a BMP file held in memory and reads its size; paintOk, paintLoadFailed or
-// paintSizeFailed. Needs no display.
+// paintSizeFailed (paintLoadFailed also when the GTK module cannot be loaded). Needs no display.
 int platformBitmapSize(const unsigned char* bytes, unsigned size, int* width, int* height);
+// Why the GTK module could not be loaded, naming its file; empty while nothing has failed.
+const std::string& platformDialogModuleProblem();
 
 constexpr int dialogNoDisplay = -1;
+constexpr int dialogNoModule = -3;
 // Shows `dialog` modally (no owner) and runs it until the procedure calls endDialog. The bitmap
 // (a BMP file in memory, nullptr for none) is painted unscaled at client pixel (x, y) on every
-// paint. Returns the dialog's result, or dialogNoDisplay when no window can be shown.
+// paint. Returns the dialog's result, dialogNoDisplay when no window can be shown, or
+// dialogNoModule when the module that shows windows (GTK's, a file beside the program) could not
+// be loaded.
 int platformRunDialog(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
                       int bitmapX, int bitmapY);
 // Pixels of a dialog-unit coordinate, rounded to the nearest pixel.

@@ -2,7 +2,10 @@
 // single-column tree views, check boxes, push buttons, and a bitmap painted on the client area.
 // The control records stay the truth: GTK changes go into them at once, and the dialog procedure
 // sees nothing of GTK. Shown as a view in a child process, the window reports every event with
-// the records as they stand to the program, where the procedure runs.
+// the records as they stand to the program, where the procedure runs. Also the message boxes.
+//
+// Built as a module of its own (brelloc-gtk.so) that only the processes showing a window load;
+// it exports one function, brellocDialogModule, and keeps everything else to itself.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -10,7 +13,6 @@
 #include <string>
 
 #include "platform/dialog_internal.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct ShownDialog {
 };
 
 bool gtkReady;
+DialogModuleHost host;  // what the program lends
 
 // Fires the procedure (or reports to the program, which fires it) and leaves the modal loop once
 // the dialog has ended.
@@ -53,7 +56,7 @@ void deliver(ShownDialog* shown, DialogMessage message, int param) {
 
 gboolean checkQuitRequest(gpointer data) {
   auto* shown = static_cast<ShownDialog*>(data);
-  if (!shown->running || !platformEndPending(nullptr)) return G_SOURCE_CONTINUE;
+  if (!shown->running || !host.endPending()) return G_SOURCE_CONTINUE;
   endDialog(shown->dialog, 0);
   shown->running = false;
   gtk_main_quit();
@@ -334,9 +337,7 @@ void removeWindow(ShownDialog* shown) {
   gdk_display_sync(gdk_display_get_default());
 }
 
-}  // namespace
-
-int platformBitmapSize(const unsigned char* bytes, unsigned size, int* width, int* height) {
+int measureBitmap(const unsigned char* bytes, unsigned size, int* width, int* height) {
   GdkPixbuf* pixbuf = decodeBitmap(bytes, size);
   if (!pixbuf) return paintLoadFailed;
   *width = gdk_pixbuf_get_width(pixbuf);
@@ -345,10 +346,10 @@ int platformBitmapSize(const unsigned char* bytes, unsigned size, int* width, in
   return *width > 0 && *height > 0 ? paintOk : paintSizeFailed;
 }
 
-bool gtkHasDisplay() { return gdk_display_get_default() != nullptr; }
+bool hasDisplay() { return gdk_display_get_default() != nullptr; }
 
-int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize,
-                          int bitmapX, int bitmapY) {
+int runInProcess(DialogBox* dialog, DialogProc proc, const unsigned char* bitmap, unsigned bitmapSize, int bitmapX,
+                 int bitmapY) {
   if (!gtkReady) {
     // The program formats and parses numbers in the C locale; GTK must not change it.
     gtk_disable_setlocale();
@@ -372,8 +373,8 @@ int runGtkDialogInProcess(DialogBox* dialog, DialogProc proc, const unsigned cha
   return dialog->result;
 }
 
-void runGtkDialogView(int channel, DialogBox* dialog, const unsigned char* bitmap, unsigned bitmapSize, int bitmapX,
-                      int bitmapY) {
+void runView(int channel, DialogBox* dialog, const unsigned char* bitmap, unsigned bitmapSize, int bitmapX,
+             int bitmapY) {
   gtk_disable_setlocale();
   DialogWire report{};
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -396,4 +397,28 @@ void runGtkDialogView(int channel, DialogBox* dialog, const unsigned char* bitma
   if (shown.orderSource) g_source_remove(shown.orderSource);
   // The program opens the show's windows once this process has ended.
   removeWindow(&shown);
+}
+
+// SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
+// setup dialog needs anyway, can show the same box.
+bool messageBox(const char* caption, const char* text, bool error) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), caption);
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
+const DialogModule module = {dialogModuleVersion, runView, runInProcess, hasDisplay, messageBox, measureBitmap};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const DialogModule* brellocDialogModule(
+    const DialogModuleHost* lent) {
+  host = *lent;
+  return &module;
 }

@@ -1,6 +1,5 @@
 // Message boxes, cursor, time and environment over SDL 2.
 #include <SDL2/SDL.h>
-#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/dialog_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,19 +26,15 @@ constexpr int ownMappingBytes = 32 << 20;  // bytes; glibc's largest allowed
 constexpr int heapTrimBytes = 64 << 20;    // bytes
 bool freedMemoryKept = false;              // the two settings above are in force
 
-// SDL's own box needs core X fonts or a helper program that a machine may lack; GTK, which the
-// setup dialog needs anyway, can show the same box.
+// SDL's own box needs core X fonts or a helper program that a machine may lack; GTK's module,
+// which the setup dialog needs anyway, can show the same box. False when it cannot.
 bool gtkMessageBox(const char* caption, const char* text, MessageIcon icon) {
-  if (!gtk_init_check(nullptr, nullptr)) return false;
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
-                                          icon == messageError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
-                                          GTK_BUTTONS_OK, "%s", text);
-  gtk_window_set_title(GTK_WINDOW(box), caption);
-  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-  while (gtk_events_pending()) gtk_main_iteration();
-  return true;
+  const DialogModule* gtk = loadDialogModule();
+  if (!gtk) {
+    std::fprintf(stderr, "The message box cannot be shown: %s\n", platformDialogModuleProblem().c_str());
+    return false;
+  }
+  return gtk->messageBox(caption, text, icon == messageError);
 }
 
 // A GTK box is shown by this program's executable started afresh: the report may be that memory

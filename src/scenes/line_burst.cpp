@@ -6,6 +6,7 @@
 
 #include "geometry/geometry.h"
 #include "particles/particles.h"
+#include "platform/platform.h"
 #include "scenes/line_burst_internal.h"
 
 LineBurstState lineBurstState, lineBurstChainAState, lineBurstChainBState;
@@ -20,6 +21,7 @@ constexpr RenderFlags burstRenderFlags = 0x200;  // depth test on, depth writes 
 constexpr int hairSpacing = 8;                   // points between hair roots
 constexpr int noMarkedStrand = -1;
 constexpr float setUpLineWidth = 2.0f;          // pixels; the chain bursts then set theirs per strand
+constexpr int strandsPerWait = 4;               // strands drawn between waits for the driver
 
 // How one burst function traces and draws its strands.
 struct BurstVariant {
@@ -220,6 +222,12 @@ void drawBurstStrandGl(const BurstStrand* strand) {
   strips.colours = strand->colours;
   strips.colourSize = 3;
   deviceDrawRuns(strips, strand->firsts, strand->counts, strand->stripCount);
+  // A CPU rasteriser keeps every primitive of the frame sorted into its tiles, in the program's
+  // memory, until it draws them: a burst's thousands of wide smoothed segments grew that by tens
+  // of megabytes. Waiting for the drawing after every few strands bounds it to theirs. A flush
+  // that does not wait was worse: each leaves a batch queued, and the chains' many strands queued
+  // many at once. A GPU's driver needs no such wait, and a browser would only stall on it.
+  if ((strand->strand + 1) % strandsPerWait == 0 && rasterisesOnCpu()) deviceFinish();
 }
 
 void lineBurstPrepare() {

@@ -194,5 +194,9 @@ int runSetupDialog() {
                "program under xvfb-run).");
     return 0;
   }
+  if (result == dialogNoModule) {
+    fatalError(("The setup dialog cannot be shown: " + platformDialogModuleProblem() + ".").c_str());
+    return 0;
+  }
   return result;
 }

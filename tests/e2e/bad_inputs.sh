@@ -152,10 +152,12 @@ for crash in "$SOURCE_DIR"/fuzz/regressions/music/*; do
     "error playing music file data/80s.ogg: Error loading file" "" "$crash"
 done
 row "no audio device" none "error: Error initializing output device." "SDL_AUDIODRIVER=nonexistent"
-# 600 MiB of address space run out while the pictures load, or, where the threads' heaps took less
+# 580 MiB of address space run out while the pictures load, or, where the threads' heaps took less
 # of it this time, when the music's feeding thread wants its stack; GTK's box then needs memory
-# that the program no longer has.
-row "600 MiB of address space" none "out of memory|the system refused a thread" "" "" "prlimit --as=629145600"
+# that the program no longer has. (The program maps no GTK: with 600 MiB, 20 MiB more than its
+# libraries' share, a thread's heap fitted instead and the driver's shader compiler, which does not
+# survive a failed allocation, ran out first.)
+row "580 MiB of address space" none "out of memory|the system refused a thread" "" "" "prlimit --as=608174080"
 wait
 failed=0
 for result in "$RESULTS"/*; do

@@ -2,7 +2,8 @@
 # The setup dialog of the real program under Xvfb: it shows the banner above the lists; Esc and
 # the window manager's close leave it open; Return starts the show; "Exit" ends the program with
 # code 0 before any show window exists. The window is shown by a child process that is gone once
-# the show starts. A screenshot of the dialog goes to /tmp/setup-dialog.png.
+# the show starts. Without GTK's module beside it, the program names the file and ends. A
+# screenshot of the dialog goes to /tmp/setup-dialog.png.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/common.sh"
 
@@ -95,4 +96,14 @@ wait_exit 10 || fail "Exit did not end the program"
 [ "$SHOW_STATUS" = 0 ] || fail "exit: exit code $SHOW_STATUS"
 [ -s "$SHOW_DIR.err" ] && fail "exit: the program reported '$(cat "$SHOW_DIR.err")'"
 echo "ok: Exit ends the program with code 0 and no show window"
+
+# 5. Without GTK's module beside it the program names the missing file and ends with code 0.
+cp "$BRELLOC" "$SHOW_DIR/brelloc-alone"
+(cd "$SHOW_DIR" && exec ./brelloc-alone) >"$SHOW_DIR.out" 2>"$SHOW_DIR.err" &
+SHOW_PID=$!
+wait_exit 30 || fail "without the module the program did not end"
+[ "$SHOW_STATUS" = 0 ] || fail "without the module: exit code $SHOW_STATUS"
+grep -q "setup dialog cannot be shown: cannot load GTK's module: $SHOW_DIR/brelloc-gtk.so: cannot open" "$SHOW_DIR.err" ||
+  fail "without the module the program reported '$(cat "$SHOW_DIR.err")'"
+echo "ok: a missing module is named and ends the program with code 0"
 echo "1 passed, 0 failed"

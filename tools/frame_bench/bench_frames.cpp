@@ -223,14 +223,16 @@ void printPattern(int pattern, const std::vector<FrameTimes>& frames) {
   }
   double sumProcess = 0;
   for (double p : process) sumProcess += p;
-  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %10.2f %10.2f %11.2f %11.2f\n", pattern, frames.size(), median(wall),
-              worst(wall), median(process), sumProcess / frames.size(), median(own), worst(own), median(calling),
-              worst(calling));
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%7d %6zu %9.2f %9.2f %11.2f %11.2f %10.2f %10.2f %11.2f %11.2f %7.1f\n", pattern, frames.size(),
+              median(wall), worst(wall), median(process), sumProcess / frames.size(), median(own), worst(own),
+              median(calling), worst(calling), usage.ru_maxrss / 1024.0);
 }
 
 const char* tableHeader =
     "pattern frames wall_med wall_max proc_cpu_med proc_cpu_avg own_cpu_med own_cpu_max call_cpu_med call_cpu_max"
-    "   (ms per frame)\n";
+    " peak_mb   (ms per frame; peak_mb: the process's peak resident memory so far)\n";
 
 // Every frame of the show at 60 per second to the music's end: our own CPU per pattern, then the
 // worst frames and where they are.
@@ -386,8 +388,9 @@ int main(int argc, char** argv) {
   showStarted = 1;
   FrameTimes first = drawFrame(0.0f);
   std::printf("start-up to the first frame (context, loading, frame 0): %.3f s wall, %.3f s process CPU, %ld page "
-              "faults; frame 0 alone %.3f s CPU\n",
-              wallNow() - startWall, processCpu() - startCpu, pageFaults() - startFaults, first.process);
+              "faults; frame 0 alone %.3f s CPU; before main (the system loading the program and its libraries) "
+              "%.3f s CPU\n",
+              wallNow() - startWall, processCpu() - startCpu, pageFaults() - startFaults, first.process, startCpu);
 
   std::printf("window %d x %d, picture %d x %d\n", width, height, (int)(blurChain->levels[0].width * blurChain->levels[0].sScale),
               (int)(blurChain->levels[0].height * blurChain->levels[0].tScale));
