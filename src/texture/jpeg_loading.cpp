@@ -291,13 +291,7 @@ Texture* uploadTexels(const TexelImage* texels, RenderFlags flags) {
   t->sScale = (float)texels->width / (float)texels->texWidth;
   t->tScale = (float)texels->height / (float)texels->texHeight;
   t->rScale = 1.0f;
-  prepareTextureStorage(texels->texWidth, texels->texHeight,
-                        (keptFlags & 0x20) ? TextureStorage::level : TextureStorage::mipmapped);
-  if (keptFlags & 0x20) {
-    deviceUploadLevel(t->name, 0, TexelFormat::rgba8, texels->texWidth, texels->texHeight, texels->data);
-  } else {
-    uploadMipmapChain(t->name, texels->data, texels->texWidth, texels->texHeight);
-  }
+  uploadPicture(t->name, texels->data, texels->texWidth, texels->texHeight, keptFlags);
   loadingStep();
   return t;
 }

@@ -27,13 +27,7 @@ Texture* createFilledTexture(int w, int h, const unsigned char texel[4], RenderF
   t->width = w;
   t->height = h;
   t->sScale = t->tScale = t->rScale = 1.0f;
-  prepareTextureStorage(w, h, (t->flags & 0x20) ? TextureStorage::level : TextureStorage::mipmapped);
-  // Without the single-level bit the sampler asks for mipmaps, so a full chain is built.
-  if (t->flags & 0x20) {
-    deviceUploadLevel(t->name, 0, TexelFormat::rgba8, w, h, pixels);
-  } else {
-    uploadMipmapChain(t->name, pixels, w, h);
-  }
+  uploadPicture(t->name, pixels, w, h, t->flags);
   giveScratch(scratchTexels);
   loadingStep();
   return t;

@@ -32,6 +32,9 @@ enum class TextureStorage {
 // driver that keeps textures in the program's memory, as Mesa's software one does, then writes
 // into pages already present instead of faulting them in one by one.
 void prepareTextureStorage(int width, int height, TextureStorage storage);
+// Uploads a picture's RGBA pixels: its one level where `flags` has the single-level bit 0x20, else
+// a full chain (the sampler then asks for mipmaps), its storage readied first.
+void uploadPicture(DeviceTexture texture, const unsigned char* rgba, int width, int height, RenderFlags flags);
 
 // True while a texture-loading span is open.
 bool textureLoadingOpen();

@@ -82,6 +82,15 @@ void prepareTextureStorage(int width, int height, TextureStorage storage) {
                                                             : bytes);
 }
 
+void uploadPicture(DeviceTexture texture, const unsigned char* rgba, int width, int height, RenderFlags flags) {
+  bool singleLevel = flags & 0x20;
+  prepareTextureStorage(width, height, singleLevel ? TextureStorage::level : TextureStorage::mipmapped);
+  if (singleLevel)
+    deviceUploadLevel(texture, 0, TexelFormat::rgba8, width, height, rgba);
+  else
+    uploadMipmapChain(texture, rgba, width, height);
+}
+
 Sampling samplingOf(RenderFlags flags) {
   flags &= samplerMask;
   Sampling s = {};
